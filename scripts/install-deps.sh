@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages this project needs. Does nothing slow when they
+# are already there. Run as root (or through sudo).
+#   scripts/install-deps.sh          build, run and test
+#   scripts/install-deps.sh --bench  also the peers the benchmarks compare against
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ make cmake pkg-config
+    # libraries
+    libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev
+    # tests: fixture generation and independent readers
+    libgtest-dev libgmock-dev lame sox python3 python3-mutagen
+)
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(mpg123 bpm-tools aubio-tools libbenchmark-dev valgrind)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
