@@ -1,0 +1,166 @@
+"""Independent ID3 reader and tagger for the tag tests (mutagen, plus raw bytes where
+mutagen cannot write: ID3v2.2, ID3v1 alone, broken tags).
+
+    id3tool.py make KIND FILE   tag FILE (an untagged MP3) in place as KIND
+    id3tool.py dump FILE        print version, ID3v1 fields and every frame, one a line
+    id3tool.py tbpm FILE        print each TBPM frame's texts, one frame a line
+"""
+import hashlib
+import struct
+import sys
+
+from mutagen.id3 import (APIC, COMM, ID3, TALB, TBPM, TIT2, TPE1, TRCK, TXXX, TYER,
+                         Encoding, ID3NoHeaderError)
+
+PICTURE = bytes(range(256)) * 8  # 2 KiB of picture data
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v1(title, artist):
+    def field(text, size):
+        data = text.encode("latin-1")[:size]
+        return data + b"\0" * (size - len(data))
+    return (b"TAG" + field(title, 30) + field(artist, 30) + field("Album", 30) +
+            b"2001" + field("", 30) + bytes([17]))
+
+
+def rich_frames(title_encoding, title):
+    return [
+        TIT2(encoding=title_encoding, text=[title]),
+        TPE1(encoding=Encoding.LATIN1, text=["Beyoncé"]),
+        TALB(encoding=Encoding.UTF16, text=["Album ☃"]),
+        TRCK(encoding=Encoding.LATIN1, text=["3/12"]),
+        COMM(encoding=Encoding.UTF16, lang="eng", desc="note", text=["a comment"]),
+        TXXX(encoding=Encoding.LATIN1, desc="MOOD", text=["calm"]),
+        APIC(encoding=Encoding.LATIN1, mime="image/png", type=3, desc="cover",
+             data=PICTURE),
+    ]
+
+
+def save_v2(path, frames, version, padding=None, v1=1):
+    tags = ID3()
+    for f in frames:
+        tags.add(f)
+    kwargs = {"v2_version": version, "v1": v1}
+    if padding is not None:
+        kwargs["padding"] = lambda info: padding
+    tags.save(path, **kwargs)
+
+
+def prepend(path, data):
+    with open(path, "rb") as f:
+        audio = f.read()
+    with open(path, "wb") as f:
+        f.write(data + audio)
+
+
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+def v22_tag():
+    def frame(fid, payload):
+        return fid + len(payload).to_bytes(3, "big") + payload
+    body = (frame(b"TT2", b"\x01" + "Für Elise".encode("utf-16")) +
+            frame(b"TP1", b"\x00" + "Beyoncé".encode("latin-1")) +
+            frame(b"TAL", b"\x00Old Album") +
+            frame(b"COM", b"\x00eng\x00an old comment") +
+            frame(b"TBP", b"\x00120"))
+    body += b"\0" * 64
+    return b"ID3\x02\x00\x00" + syncsafe(len(body)) + body
+
+
+def v23_frame(fid, payload, flags=0, extra=b""):
+    return fid + struct.pack(">IH", len(extra) + len(payload), flags) + extra + payload
+
+
+def make(kind, path):
+    if kind == "v23":
+        save_v2(path, rich_frames(Encoding.UTF16, "Für Elise") +
+                [TYER(encoding=0, text=["2001"]), TBPM(encoding=0, text=["12917"])], 3)
+    elif kind == "v24":
+        save_v2(path, rich_frames(Encoding.UTF8, "Für Elise ♪") +
+                [TBPM(encoding=0, text=["128.5"])], 4)
+    elif kind == "v23-latin1":
+        save_v2(path, rich_frames(Encoding.LATIN1, "Beyoncé"), 3)
+    elif kind == "v24-two-tbpm":
+        save_v2(path, [TIT2(encoding=3, text=["Two"]), TBPM(encoding=0, text=["100"])], 4)
+        # mutagen keeps one frame per id: add the second TBPM by hand.
+        with open(path, "rb") as f:
+            data = f.read()
+        size = sum((b & 0x7F) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+        extra = b"TBPM" + syncsafe(4) + b"\0\0" + b"\x00090"
+        tag = data[10:10 + size].rstrip(b"\0") + extra + b"\0" * 32
+        data = data[:6] + syncsafe(len(tag)) + tag + data[10 + size:]
+        with open(path, "wb") as f:
+            f.write(data)
+    elif kind == "v23-utf16-tbpm":
+        save_v2(path, [TIT2(encoding=1, text=["Wide"]), TBPM(encoding=1, text=["128"])], 3)
+    elif kind == "v23-tight":
+        save_v2(path, rich_frames(Encoding.UTF16, "Tight"), 3, padding=0)
+    elif kind == "v22":
+        prepend(path, v22_tag())
+    elif kind == "v1":
+        append(path, id3v1("Beyoncé", "Artist One"))
+    elif kind == "both":
+        save_v2(path, [TIT2(encoding=3, text=["Version Two"])], 4, v1=0)
+        append(path, id3v1("Version One", "Artist One"))
+    elif kind == "none":
+        pass
+    elif kind == "corrupt-size":
+        body = v23_frame(b"TIT2", b"\x00Broken")
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(0x0FFFFFFF) + body)
+    elif kind == "compressed-garbage":
+        body = (v23_frame(b"TIT2", b"\x00Squeezed") +
+                v23_frame(b"TXXX", b"\xde\xad\xbe\xef" * 8, flags=0x0080,
+                          extra=struct.pack(">I", 4096)) +
+                v23_frame(b"TPE1", b"\x00Packer") + b"\0" * 32)
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
+    else:
+        sys.exit("unknown kind " + kind)
+
+
+def describe(frame):
+    if isinstance(frame, APIC):
+        return "APIC %s %s %d %s sha1=%s" % (frame.encoding, frame.mime, frame.type,
+                                             frame.desc, hashlib.sha1(frame.data).hexdigest())
+    return "%s %r" % (frame.HashKey, frame)
+
+
+def dump(path):
+    try:
+        tags = ID3(path)
+        print("version 2.%d" % tags.version[1])
+        for line in sorted(describe(f) for f in tags.values()):
+            print(line)
+    except ID3NoHeaderError:
+        print("version none")
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        if f.tell() >= 128:
+            f.seek(-128, 2)
+            tail = f.read()
+            if tail.startswith(b"TAG"):
+                print("v1 %r" % tail)
+
+
+def tbpm(path):
+    try:
+        tags = ID3(path)
+    except ID3NoHeaderError:
+        return
+    for frame in tags.getall("TBPM"):
+        print("%d %s" % (frame.encoding, "|".join(frame.text)))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "dump":
+        dump(sys.argv[2])
+    elif sys.argv[1] == "tbpm":
+        tbpm(sys.argv[2])
