@@ -1,0 +1,53 @@
+#include "catalogue/list_export.h"
+
+#include <QSaveFile>
+#include <QString>
+
+namespace pulsegrid {
+
+namespace {
+
+void AppendField(std::string& out, const std::string& text, const char* end) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    out += end;
+}
+
+}  // namespace
+
+std::string ExportText(const TrackList& list) {
+    std::string out = "\"Title\",\"Artist\",\"BPM\",\"Filename\"\r\n";
+    for (int i = 0; i < list.count(); ++i) {
+        const TrackRow& row = *list.rowAt(i);
+        AppendField(out, row.title, ",");
+        AppendField(out, row.artist, ",");
+        AppendField(out, row.bpmText, ",");
+        AppendField(out, row.path, "\r\n");
+    }
+    return out;
+}
+
+ExportResult ExportList(const TrackList& list, const std::string& path) {
+    ExportResult result;
+    QSaveFile file(QString::fromStdString(path));
+    if (path.empty() || !file.open(QIODevice::WriteOnly)) {
+        result.error = "Unable to open: " + path;
+        return result;
+    }
+    const std::string text = ExportText(list);
+    const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
+    if (written != static_cast<qint64>(text.size()) || !file.commit()) {
+        file.cancelWriting();
+        result.error = "Unable to write: " + path;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace pulsegrid

@@ -1,0 +1,28 @@
+// The list export: a comma-separated text file with a header line and one line per
+// row in display order, every field in double quotes (a quote inside a text is
+// doubled), lines ended by CR LF.
+#pragma once
+
+#include <string>
+
+#include "catalogue/track_list.h"
+
+namespace pulsegrid {
+
+struct ExportResult {
+    bool ok = false;
+    // The user's message when !ok: "Unable to open: <path>" when the file cannot be
+    // created, "Unable to write: <path>" when writing or replacing it fails.
+    std::string error;
+};
+
+// The file's text for the list: "\"Title\",\"Artist\",\"BPM\",\"Filename\"\r\n" and
+// one line per row.
+std::string ExportText(const TrackList& list);
+
+// Writes the list to `path`, replacing an existing file. The text goes to a new
+// file in the same folder that is renamed over `path` only once it is complete, so a
+// failure leaves no half-written file and an existing file as it was.
+ExportResult ExportList(const TrackList& list, const std::string& path);
+
+}  // namespace pulsegrid
