@@ -11,7 +11,8 @@ namespace pulsegrid {
 namespace {
 
 std::string PadLeft(std::string text, size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
     return text;
 }
 
@@ -23,7 +24,8 @@ bool AllDigits(std::string_view text) {
 std::string WithoutPoints(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c != '.') out += c;
+        if (c != '.')
+            out += c;
     }
     return out;
 }
@@ -35,7 +37,8 @@ std::string Join(std::string integer, std::string_view fraction, bool useFractio
 }  // namespace
 
 std::string FormatBpmText(float value, bool useFractions) {
-    if (!(value > 0.0f) || !std::isfinite(value)) return "000.00";
+    if (!(value > 0.0f) || !std::isfinite(value))
+        return "000.00";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%3.2f", static_cast<double>(value));
     std::string_view text(buf);
@@ -51,7 +54,8 @@ std::string ScaleBpmText(std::string_view text, float factor, bool useFractions)
 }
 
 std::optional<std::string> ParseManualBpm(std::string_view entry, bool useFractions) {
-    if (!AllDigits(entry)) return std::nullopt;
+    if (!AllDigits(entry))
+        return std::nullopt;
     switch (entry.size()) {
         case 2:
         case 3:
@@ -65,7 +69,9 @@ std::optional<std::string> ParseManualBpm(std::string_view entry, bool useFracti
     }
 }
 
-std::string PadBpmDigits(std::string_view text) { return PadLeft(std::string(text), 5); }
+std::string PadBpmDigits(std::string_view text) {
+    return PadLeft(std::string(text), 5);
+}
 
 std::string TagBpmText(std::string_view bpmText, bool dotsInTag) {
     return PadBpmDigits(dotsInTag ? std::string(bpmText) : WithoutPoints(bpmText));
@@ -73,8 +79,10 @@ std::string TagBpmText(std::string_view bpmText, bool dotsInTag) {
 
 std::string BpmTextFromTag(std::string_view tagText) {
     const auto isBlank = [](unsigned char c) { return std::isspace(c) || c == '\0'; };
-    while (!tagText.empty() && isBlank(tagText.front())) tagText.remove_prefix(1);
-    while (!tagText.empty() && isBlank(tagText.back())) tagText.remove_suffix(1);
+    while (!tagText.empty() && isBlank(tagText.front()))
+        tagText.remove_prefix(1);
+    while (!tagText.empty() && isBlank(tagText.back()))
+        tagText.remove_suffix(1);
 
     const size_t point = tagText.find('.');
     if (point != std::string_view::npos) {
@@ -83,7 +91,8 @@ std::string BpmTextFromTag(std::string_view tagText) {
         const bool wellFormed = (integer.empty() || AllDigits(integer)) &&
                                 (fraction.empty() || AllDigits(fraction)) &&
                                 !(integer.empty() && fraction.empty());
-        if (!wellFormed) return "";
+        if (!wellFormed)
+            return "";
         const double value = std::strtod(std::string(tagText).c_str(), nullptr);
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.2f", value);
@@ -91,8 +100,10 @@ std::string BpmTextFromTag(std::string_view tagText) {
         const size_t p = text.find('.');
         return Join(std::string(text.substr(0, p)), text.substr(p + 1), true);
     }
-    if (!AllDigits(tagText)) return "";
-    if (tagText.size() <= 3) return Join(std::string(tagText), "00", true);
+    if (!AllDigits(tagText))
+        return "";
+    if (tagText.size() <= 3)
+        return Join(std::string(tagText), "00", true);
 
     // Hundredths: drop leading zeros of the integer part beyond the three shown.
     std::string integer(tagText.substr(0, tagText.size() - 2));
@@ -103,10 +114,12 @@ std::string BpmTextFromTag(std::string_view tagText) {
 
 bool IsPositiveBpmText(std::string_view bpmText) {
     const size_t point = bpmText.find('.');
-    if (point == std::string_view::npos || point < 3 || bpmText.size() != point + 3) return false;
+    if (point == std::string_view::npos || point < 3 || bpmText.size() != point + 3)
+        return false;
     const std::string_view integer = bpmText.substr(0, point);
     const std::string_view fraction = bpmText.substr(point + 1);
-    if (!AllDigits(integer) || !AllDigits(fraction)) return false;
+    if (!AllDigits(integer) || !AllDigits(fraction))
+        return false;
     return integer.find_first_not_of('0') != std::string_view::npos ||
            fraction.find_first_not_of('0') != std::string_view::npos;
 }
