@@ -1,0 +1,81 @@
+// The folder search: fills the track list with the MP3 files of a folder and, when
+// asked, of every folder below it, depth-first in the order the file system
+// delivers the entries, one row per file with the texts read from its tags.
+//
+// The search runs on the caller's thread. Once per directory entry it takes one
+// pending key press (Escape -> confirmation -> abort) and dispatches pending events
+// through the host, so the window stays usable; a search started from within those
+// events ends the running one, which then adds nothing more.
+//
+// Symbolic links are followed, to files and to folders alike; each folder is listed
+// at most once per search (by device and inode), so a link back up the tree or two
+// links to one folder list its files once. Only regular files are listed (a FIFO or
+// device with an .mp3 name is skipped, it could block the tag reader); a folder that
+// cannot be opened adds nothing.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "catalogue/track_list.h"
+
+namespace pulsegrid {
+
+// What the search needs from the window. Called on the search's thread.
+class FolderSearchHost {
+public:
+    virtual ~FolderSearchHost() = default;
+    // Takes one pending key press aimed at the main window, if any. Returns true
+    // when it was Escape going down and the user confirmed the abort; any other key
+    // taken is dropped.
+    virtual bool abortRequested() = 0;
+    // Dispatches all pending events. May start another search.
+    virtual void pumpEvents() = 0;
+    // Shows a text in the status field.
+    virtual void showStatus(const std::string& text) = 0;
+    // Starts (true) or stops (false) the busy marquee.
+    virtual void setSearching(bool searching) = 0;
+};
+
+inline constexpr const char* kSearchingStatus = " Searching... Press ESC to abort";
+inline constexpr const char* kFolderStatusPrefix = " Folder: ";
+inline constexpr const char* kSearchAbortedStatus = " Search Aborted by User";
+
+class FolderSearch {
+public:
+    enum class Outcome {
+        Finished,    // the whole tree was listed
+        Aborted,     // the user confirmed the abort; the rows found so far stay
+        Superseded,  // another search started meanwhile and now owns the list
+    };
+
+    FolderSearch(TrackList& list, FolderSearchHost& host) : list_(list), host_(host) {}
+
+    // Clears the list, lists `folder` (and its sub-folders when `recurse`), then
+    // stops the marquee and shows the counts line. An empty folder path lists
+    // nothing. Ends a search that is running already (see Superseded).
+    Outcome run(const std::string& folder, bool recurse);
+
+    bool running() const { return depth_ > 0; }
+
+private:
+    struct Walk {
+        std::uint64_t generation;
+        bool recurse;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> visited;  // (device, inode)
+    };
+
+    // The folder's own file count; -1 when the user aborted in it or below it;
+    // kSuperseded when another search started meanwhile.
+    int searchFolder(const std::string& folder, Walk& walk);
+    static constexpr int kSuperseded = -2;
+
+    TrackList& list_;
+    FolderSearchHost& host_;
+    std::uint64_t generation_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace pulsegrid

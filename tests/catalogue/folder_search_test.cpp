@@ -1,0 +1,245 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "catalogue/folder_search.h"
+#include "support/fixtures.h"
+
+using namespace pulsegrid;
+using fixtures::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the search shows; can abort at a given key poll and run an action at
+// a given pump (counted from 1).
+class FakeHost : public FolderSearchHost {
+public:
+    explicit FakeHost(TrackList& list) {
+        connection_ =
+            QObject::connect(&list, &TrackList::statusTextRequested,
+                             [this](const QString& t) { statuses.push_back(t.toStdString()); });
+    }
+    ~FakeHost() override { QObject::disconnect(connection_); }
+    bool abortRequested() override { return ++polls == abortAtPoll; }
+    void pumpEvents() override {
+        if (++pumps == actionAtPump && action)
+            action();
+    }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    void setSearching(bool on) override { marquee.push_back(on); }
+
+    int polls = 0, pumps = 0;
+    int abortAtPoll = -1, actionAtPump = -1;
+    std::function<void()> action;
+    std::vector<std::string> statuses;
+    std::vector<bool> marquee;
+
+private:
+    QMetaObject::Connection connection_;
+};
+
+void Touch(const fs::path& path) {
+    fixtures::WriteFileBytes(path.string(), "not audio");
+}
+
+std::vector<std::string> Paths(const TrackList& list) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < list.count(); ++i)
+        paths.push_back(list.text(i, kPathColumn));
+    return paths;
+}
+
+// The expected listing, by an independent walk in the file system's own order.
+void ExpectedWalk(const fs::path& folder, bool recurse, std::vector<std::string>& out) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.size() >= 3) {
+            std::string tail = name.substr(name.size() - 3);
+            for (char& c : tail)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (tail == "mp3")
+                out.push_back(e.path().string());
+        } else if (e.is_directory() && recurse) {
+            ExpectedWalk(e.path(), recurse, out);
+        }
+    }
+}
+
+// a.mp3, sub/b.mp3, c.MP3, song.mp3.bak, .mp3, xmp3, notes.txt
+void MakeExampleTree(const fs::path& root) {
+    fs::create_directories(root / "sub");
+    for (const char* name :
+         {"a.mp3", "sub/b.mp3", "c.MP3", "song.mp3.bak", ".mp3", "xmp3", "notes.txt"})
+        Touch(root / name);
+}
+
+}  // namespace
+
+TEST(FolderSearch, ListsMp3NamesWithAndWithoutSubFolders) {
+    TempDir dir;
+    MakeExampleTree(dir.path());
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+
+    ASSERT_EQ(search.run(dir.path().string(), false), FolderSearch::Outcome::Finished);
+    std::vector<std::string> expected;
+    ExpectedWalk(dir.path(), false, expected);
+    ASSERT_EQ(expected.size(), 4u);  // a.mp3, c.MP3, .mp3, xmp3
+    EXPECT_EQ(Paths(list), expected);
+    EXPECT_EQ(host.pumps, 9);  // once per entry, "." and ".." included
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
+                                                       " 4 files, Selected 0"}));
+    EXPECT_EQ(host.marquee, (std::vector<bool>{true, false}));
+
+    list.setStateAll(true, false);
+    host.statuses.clear();
+    ASSERT_EQ(search.run(dir.path().string() + "/", true), FolderSearch::Outcome::Finished);
+    expected.clear();
+    ExpectedWalk(dir.path(), true, expected);
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(Paths(list), expected);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
+                                                       " Folder: " + (dir.path() / "sub").string(),
+                                                       " 5 files, Selected 0"}));
+
+    // Texts of files without tags: the fallback title (".mp3" and "xmp3" give ""), nothing else.
+    for (int i = 0; i < list.count(); ++i) {
+        const std::string name = fs::path(list.text(i, kPathColumn)).filename().string();
+        const size_t dot = name.find('.');
+        const std::string title = dot == std::string::npos ? "" : name.substr(0, dot);
+        EXPECT_EQ(list.text(i, kTitleColumn), title) << name;
+        EXPECT_EQ(list.text(i, kArtistColumn), "");
+        EXPECT_EQ(list.text(i, kBpmColumn), "");
+    }
+}
+
+TEST(FolderSearch, RowsCarryTheTagTexts) {
+    TempDir dir;
+    const std::string mp3 = dir / "tagged.mp3";
+    ASSERT_TRUE(fixtures::EncodeMp3(fixtures::SynthTone(440, 0.2, 44100, 1), mp3));
+    ASSERT_EQ(fixtures::RunCommand(std::string(fixtures::kDebianPython) +
+                                   " /usr/bin/mid3v2 -t 'A \"Song\"' -a Someone --TBPM 12917 " +
+                                   fixtures::ShellQuote(mp3)),
+              0);
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    search.run(dir.path().string(), false);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.text(0, kTitleColumn), "A \"Song\"");
+    EXPECT_EQ(list.text(0, kArtistColumn), "Someone");
+    EXPECT_EQ(list.text(0, kBpmColumn), "129.17");
+    EXPECT_EQ(list.text(0, kPathColumn), mp3);
+}
+
+TEST(FolderSearch, EmptyPathListsNothingAndMissingFolderListsNothing) {
+    TrackList list;
+    list.appendRow("old", "", "", "/old.mp3");
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    EXPECT_EQ(search.run("", true), FolderSearch::Outcome::Finished);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(host.pumps, 0);  // never walks "/"
+    EXPECT_EQ(host.statuses.back(), " 0 files, Selected 0");
+
+    TempDir dir;
+    EXPECT_EQ(search.run(dir / "missing", true), FolderSearch::Outcome::Finished);
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST(FolderSearch, AbortStopsAtEveryLevelAndKeepsTheRowsFound) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "sub/deeper");
+    for (const char* name :
+         {"sub/1.mp3", "sub/deeper/2.mp3", "sub/deeper/3.mp3", "sub/deeper/4.mp3"})
+        Touch(dir.path() / name);
+    Touch(dir.path() / "top.mp3");
+    std::vector<std::string> all;
+    ExpectedWalk(dir.path(), true, all);
+
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    search.run(dir.path().string(), true);
+    ASSERT_EQ(list.count(), 5);
+    const int polls = host.polls;
+
+    // Abort at every possible poll: the rows are always a prefix of the full walk.
+    for (int at = 1; at <= polls; ++at) {
+        FakeHost aborting(list);
+        aborting.abortAtPoll = at;
+        FolderSearch s(list, aborting);
+        ASSERT_EQ(s.run(dir.path().string(), true), FolderSearch::Outcome::Aborted) << at;
+        EXPECT_EQ(aborting.polls, at);  // stops at once
+        EXPECT_EQ(aborting.pumps, at - 1);
+        const std::vector<std::string> rows = Paths(list);
+        EXPECT_EQ(rows, std::vector<std::string>(all.begin(), all.begin() + rows.size()));
+        ASSERT_GE(aborting.statuses.size(), 3u);
+        EXPECT_EQ(aborting.statuses[aborting.statuses.size() - 2], " Search Aborted by User");
+        EXPECT_EQ(aborting.statuses.back(), list.countsLine().toStdString());
+        EXPECT_EQ(aborting.marquee, (std::vector<bool>{true, false}));
+    }
+}
+
+// Selecting another folder while a search runs starts a second search from within
+// the first one's event dispatching; the list then holds the second folder's rows only.
+TEST(FolderSearch, SecondSearchStartedInsideTheFirstEndsIt) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "one/sub");
+    fs::create_directories(dir.path() / "two");
+    for (const char* name :
+         {"one/a.mp3", "one/b.mp3", "one/sub/c.mp3", "one/d.mp3", "two/x.mp3", "two/y.mp3"})
+        Touch(dir.path() / name);
+    std::vector<std::string> two;
+    ExpectedWalk(dir.path() / "two", true, two);
+
+    for (int at = 1; at <= 9; ++at) {
+        TrackList list;
+        FakeHost host(list);
+        FolderSearch search(list, host);
+        FolderSearch::Outcome inner = FolderSearch::Outcome::Aborted;
+        host.actionAtPump = at;
+        host.action = [&] {
+            EXPECT_TRUE(search.running());
+            inner = search.run((dir.path() / "two").string(), true);
+        };
+        const FolderSearch::Outcome outer = search.run((dir.path() / "one").string(), true);
+        EXPECT_EQ(outer, FolderSearch::Outcome::Superseded) << at;
+        EXPECT_EQ(inner, FolderSearch::Outcome::Finished);
+        EXPECT_EQ(Paths(list), two) << at;
+        EXPECT_EQ(host.statuses.back(), " 2 files, Selected 0");
+        EXPECT_EQ(host.marquee, (std::vector<bool>{true, true, false}));
+        EXPECT_FALSE(search.running());
+    }
+}
+
+TEST(FolderSearch, LinkLoopsDanglingLinksAndFifosDoNotHangOrRepeat) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "sub");
+    fs::create_directories(dir.path() / "outside");
+    Touch(root / "a.mp3");
+    Touch(root / "sub/b.mp3");
+    Touch(dir.path() / "outside/x.mp3");
+    fs::create_directory_symlink("..", root / "sub/up");                 // a loop
+    fs::create_directory_symlink(root / "sub", root / "again");          // the same folder twice
+    fs::create_directory_symlink(dir.path() / "outside", root / "ext");  // followed
+    fs::create_symlink(root / "nowhere.mp3", root / "dead.mp3");         // dangling: skipped
+    fs::create_symlink(root / "a.mp3", root / "alias.mp3");              // a file link is listed
+    ASSERT_EQ(mkfifo((root / "pipe.mp3").c_str(), 0644), 0);             // would block a reader
+
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    ASSERT_EQ(search.run(root.string(), true), FolderSearch::Outcome::Finished);
+    std::vector<std::string> names;
+    for (const std::string& p : Paths(list))
+        names.push_back(fs::path(p).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "alias.mp3", "b.mp3", "x.mp3"}));
+}
