@@ -1,0 +1,154 @@
+#include "scan/file_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "support/fixtures.h"
+
+namespace pulsegrid {
+namespace {
+
+using fixtures::EncodeMp3;
+using fixtures::TempDir;
+using fixtures::WriteFileBytes;
+
+class FileScanTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        for (double bpm : {90.0, 120.0, 128.0, 140.0, 174.0}) {
+            EncodeMp3(fixtures::SynthDrums(bpm, 12.0), Drums(bpm), {"-b", "128"});
+        }
+        EncodeMp3(fixtures::SynthDrums(128, 12.0, 8000, 1), *dir_ / "drums128-8k.mp3",
+                  {"--resample", "8", "-m", "m", "-b", "16"});
+        // 75 seconds at 22.05 kHz: the frame limits of 30 and 60 are 60 and 120 s of it.
+        EncodeMp3(fixtures::SynthDrums(120, 75.0, 22050, 1), *dir_ / "long22k.mp3",
+                  {"--resample", "22.05", "-m", "m", "-b", "32"});
+        EncodeMp3(fixtures::SynthDrums(120, 12.0), *dir_ / "vbr-bare.mp3", {"-V", "2", "-t"});
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static std::string Drums(double bpm) {
+        return *dir_ / ("drums" + std::to_string(static_cast<int>(bpm)) + ".mp3");
+    }
+
+    // The last sample counter value (in thousands of frames) of a scan, -1 for none.
+    static long LastCounter(const std::string& path, ScanTime time, int* calls = nullptr,
+                            float* bpm = nullptr) {
+        long last = -1;
+        int count = 0;
+        StreamInfo info;
+        const float value = ScanFileBpm(path, info, time, [&](const std::string& text) {
+            EXPECT_EQ(text.substr(0, 1), " ");
+            EXPECT_EQ(text.substr(text.size() - 2), " k");
+            const long v = std::strtol(text.c_str(), nullptr, 10);
+            EXPECT_GT(v, last);
+            last = v;
+            ++count;
+        });
+        if (calls)
+            *calls = count;
+        if (bpm)
+            *bpm = value;
+        return last;
+    }
+
+    static inline std::unique_ptr<TempDir> dir_;
+};
+
+TEST_F(FileScanTest, FindsTheTempoOfDrumPatterns) {
+    struct Case {
+        double bpm;
+        double reported;  // what SoundTouch reports for this pattern
+    };
+    // SoundTouch 2.3.2 reports a third of the tempo for this pattern at 174 BPM (the
+    // hi-hat eighths and the snare back beat make 3 beats its strongest period).
+    for (const Case c :
+         {Case{90, 90}, Case{120, 120}, Case{128, 128}, Case{140, 140}, Case{174, 174.0 / 3}}) {
+        SCOPED_TRACE(c.bpm);
+        StreamInfo info;
+        EXPECT_NEAR(ScanFileBpm(Drums(c.bpm), info, ScanTime::k30Seconds), c.reported, 1.0);
+        EXPECT_EQ(info.sampleRate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.durationSeconds, 12);
+    }
+    StreamInfo info;
+    EXPECT_NEAR(ScanFileBpm(*dir_ / "drums128-8k.mp3", info, ScanTime::kEntireFile), 128, 1.0);
+    EXPECT_EQ(info.sampleRate, 8000);
+    EXPECT_EQ(info.channels, 1);
+}
+
+TEST_F(FileScanTest, LimitsCountDecodedFramesNotSeconds) {
+    const std::string path = *dir_ / "long22k.mp3";
+    // 576 frames per decode call at 22.05 kHz: the counter moves by 57.6 k per 100 calls.
+    const long at30 = LastCounter(path, ScanTime::k30Seconds);
+    EXPECT_LE(at30, 1323);
+    EXPECT_GE(at30, 1323 - 58);
+    // 60 asks for more than the file holds: decoded to its end, like "Entire File".
+    const long at60 = LastCounter(path, ScanTime::k60Seconds);
+    const long all = LastCounter(path, ScanTime::kEntireFile);
+    EXPECT_EQ(at60, all);
+    EXPECT_GE(all, 75 * 22050 / 1000 - 58);
+    EXPECT_LE(all, 75 * 22050 / 1000 + 1);
+
+    int calls = 0;
+    float bpm = -1;
+    EXPECT_EQ(LastCounter(path, ScanTime::kNone, &calls, &bpm), -1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(bpm, 0.0f);  // one buffer is too short for a tempo
+}
+
+TEST_F(FileScanTest, CounterAppearsAfterEvery100DecodeCalls) {
+    // 12 s at 44.1 kHz is 460 or 461 frames of 1152: counter after calls 101 to 401.
+    int calls = 0;
+    float bpm = 0;
+    const long last = LastCounter(Drums(120), ScanTime::kEntireFile, &calls, &bpm);
+    EXPECT_EQ(calls, 4);
+    EXPECT_GE(last, 401 * 1152 / 1000 - 2);
+    EXPECT_LE(last, 401 * 1152 / 1000);
+    EXPECT_NEAR(bpm, 120, 1.0);
+    EXPECT_EQ(SampleCounterText(116352), " 116 k");
+    EXPECT_EQ(SampleCounterText(999), " 0 k");
+}
+
+TEST_F(FileScanTest, EveryFailureGivesZero) {
+    StreamInfo info;
+    EXPECT_EQ(ScanFileBpm(*dir_ / "missing.mp3", info, ScanTime::k30Seconds), 0.0f);
+    const std::string text = *dir_ / "notes.mp3";
+    WriteFileBytes(text, std::string(20000, 'n'));
+    EXPECT_EQ(ScanFileBpm(text, info, ScanTime::k30Seconds), 0.0f);
+    // The decoder can play it, but the reader gives it no duration: not decoded.
+    int calls = 0;
+    EXPECT_EQ(LastCounter(*dir_ / "vbr-bare.mp3", ScanTime::kEntireFile, &calls), -1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ScanFileBpm(*dir_ / "vbr-bare.mp3", info, ScanTime::kEntireFile), 0.0f);
+    // Not named ...mp3.
+    const std::string renamed = *dir_ / "drums.wav";
+    WriteFileBytes(renamed, fixtures::ReadFileBytes(Drums(120)));
+    EXPECT_EQ(ScanFileBpm(renamed, info, ScanTime::k30Seconds), 0.0f);
+    EXPECT_EQ(ScanFileBpm(dir_->path().string(), info, ScanTime::k30Seconds), 0.0f);
+}
+
+TEST(ConvertPcmToFloatTest, ScalesAndMatchesTheDetectorsChannels) {
+    const int16_t stereo[] = {-32768, 16384, 100, 300};
+    std::vector<float> out;
+    ConvertPcmToFloat(stereo, 2, 2, 2, out);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_FLOAT_EQ(out[0], -1.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.5f);
+    ConvertPcmToFloat(stereo, 2, 2, 1, out);
+    EXPECT_FLOAT_EQ(out[0], -0.25f);
+    EXPECT_FLOAT_EQ(out[1], 200.0f / 32768);
+    const int16_t mono[] = {8192, -8192};
+    ConvertPcmToFloat(mono, 2, 1, 2, out);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[1], 0.25f);
+    EXPECT_FLOAT_EQ(out[2], -0.25f);
+    EXPECT_FLOAT_EQ(out[3], -0.25f);
+}
+
+}  // namespace
+}  // namespace pulsegrid
