@@ -1,0 +1,126 @@
+#include "cli/scan_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace pulsegrid::cli {
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+bool ParseTime(const std::string& value, ScanTime& time) {
+    if (value == "30") {
+        time = ScanTime::k30Seconds;
+    } else if (value == "60") {
+        time = ScanTime::k60Seconds;
+    } else if (value == "all") {
+        time = ScanTime::kEntireFile;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseJobs(const std::string& value, int& jobs) {
+    int n = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+    if (ec != std::errc() || ptr != end || n < 1 || n > kMaxJobs)
+        return false;
+    jobs = n;
+    return true;
+}
+
+}  // namespace
+
+ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
+    ParsedScanOptions parsed;
+    ScanOptions& o = parsed.options;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // Split "--name=value".
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                parsed.error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--time" || name == "-t") {
+            if (!takeValue())
+                return parsed;
+            if (!ParseTime(value, o.time)) {
+                parsed.error = "--time takes 30, 60 or all, not '" + value + "'";
+                return parsed;
+            }
+        } else if (name == "--jobs" || name == "-j") {
+            if (!takeValue())
+                return parsed;
+            if (!ParseJobs(value, o.jobs)) {
+                parsed.error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) +
+                               ", not '" + value + "'";
+                return parsed;
+            }
+        } else {
+            parsed.error = "unknown option " + name;
+            return parsed;
+        }
+    }
+    if (!o.help && o.files.empty()) {
+        parsed.error = "no files given";
+        return parsed;
+    }
+    parsed.ok = true;
+    return parsed;
+}
+
+std::string ScanUsage() {
+    return "Usage: pulsegrid-scan [OPTION]... FILE...\n"
+           "Measures the tempo (BPM) of MP3 files and prints, per file, the tempo and the\n"
+           "path, separated by a tab, in the order the files were given. A file that\n"
+           "cannot be read or is not an MP3 file gets 000.00 and a message on standard\n"
+           "error.\n"
+           "\n"
+           "  -t, --time 30|60|all  decode the first 30 or 60 seconds (counted at\n"
+           "                        44100 sample frames a second) or all of each file\n"
+           "                        (default: all)\n"
+           "  -j, --jobs N          scan N files at once (default: one per core)\n"
+           "  -h, --help            show this help and exit\n"
+           "\n"
+           "Exit status: 0 when every file was scanned, 1 when any file failed, 2 for\n"
+           "wrong usage.\n";
+}
+
+int EffectiveJobs(const ScanOptions& options) {
+    if (options.jobs > 0)
+        return options.jobs;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(std::min<unsigned>(cores, kMaxJobs)) : 1;
+}
+
+}  // namespace pulsegrid::cli

@@ -1,0 +1,34 @@
+// Command-line options of pulsegrid-scan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scan/file_scan.h"
+
+namespace pulsegrid::cli {
+
+struct ScanOptions {
+    ScanTime time = ScanTime::kEntireFile;  // --time 30|60|all
+    int jobs = 0;                           // --jobs N; 0 = one per core
+    bool help = false;                      // --help, -h
+    std::vector<std::string> files;         // in the order given
+};
+
+struct ParsedScanOptions {
+    bool ok = false;
+    ScanOptions options;
+    std::string error;  // why parsing failed, without the program name
+};
+
+// Parses the arguments after the program name. Options and files may be mixed; "--"
+// ends the options. Values may follow as the next argument or after '=' (--time=60).
+ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args);
+
+// The usage text printed by --help.
+std::string ScanUsage();
+
+// The number of scanning threads: `jobs` when given, else one per core.
+int EffectiveJobs(const ScanOptions& options);
+
+}  // namespace pulsegrid::cli

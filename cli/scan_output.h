@@ -1,0 +1,39 @@
+// What pulsegrid-scan prints: one line per file on standard output, messages and
+// progress on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "cli/scan_runner.h"
+
+namespace pulsegrid::cli {
+
+// "129.17<TAB>path\n".
+std::string FormatResultLine(const FileResult& result);
+
+// "pulsegrid-scan: path: message\n", or "" when the result has no message.
+std::string FormatMessageLine(const FileResult& result);
+
+// A one-line progress display ("[12/200] path") rewritten in place on a terminal.
+// Shows nothing when the stream is not a terminal or there is only one file.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* stream, std::size_t total);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Update(std::size_t done, const std::string& path);
+    // Removes the line so that a message or the end of the run starts on a clean line.
+    void Clear();
+
+private:
+    std::FILE* stream_;
+    std::size_t total_;
+    bool enabled_;
+    bool shown_ = false;
+};
+
+}  // namespace pulsegrid::cli

@@ -1,0 +1,114 @@
+// Runs the built pulsegrid-scan binary on generated files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::EncodeMp3;
+using fixtures::RunCommand;
+using fixtures::ShellQuote;
+using fixtures::TempDir;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class PulsegridScanTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        EncodeMp3(fixtures::SynthDrums(120, 8.0), *dir_ / "a120.mp3", {"-b", "128"});
+        EncodeMp3(fixtures::SynthDrums(90, 8.0, 22050, 1), *dir_ / "b90.mp3",
+                  {"--resample", "22.05", "-m", "m", "-b", "48"});
+        EncodeMp3(fixtures::SynthDrums(140, 8.0), *dir_ / "c140.mp3", {"-V", "4"});
+        fixtures::WriteFileBytes(*dir_ / "notes.mp3", "not audio at all\n");
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static CliRun Scan(const std::string& args) {
+        const std::string err = *dir_ / "stderr.txt";
+        CliRun run;
+        run.status = RunCommand(ShellQuote(PULSEGRID_SCAN_BINARY) + " " + args + " 2>" +
+                                    ShellQuote(err) + " </dev/null",
+                                &run.out);
+        run.err = fixtures::ReadFileBytes(err);
+        return run;
+    }
+
+    static std::string File(const std::string& name) { return ShellQuote(*dir_ / name); }
+
+    static inline std::unique_ptr<TempDir> dir_;
+};
+
+// The tempo of each output line, which must name `path`.
+double TempoOfLine(const std::string& line, const std::string& path) {
+    const size_t tab = line.find('\t');
+    EXPECT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(line.substr(tab + 1), path);
+    EXPECT_EQ(line.find('.'), tab - 3) << "two fraction digits: " << line;
+    return std::stod(line.substr(0, tab));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(PulsegridScanTest, PrintsTempoAndPathInInputOrder) {
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun run = Scan(std::string("--jobs ") + jobs + " --time 30 " + File("c140.mp3") +
+                                " " + File("a120.mp3") + " " + File("b90.mp3"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");  // not a terminal: no progress
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "c140.mp3"), 140, 1.0);
+        EXPECT_NEAR(TempoOfLine(lines[1], *dir_ / "a120.mp3"), 120, 1.0);
+        EXPECT_NEAR(TempoOfLine(lines[2], *dir_ / "b90.mp3"), 90, 1.0);
+    }
+}
+
+TEST_F(PulsegridScanTest, BadFilesGetZeroAMessageAndAFailingStatus) {
+    const CliRun run = Scan(File("a120.mp3") + " " + File("notes.mp3") + " " + File("gone.mp3") +
+                            " " + ShellQuote(dir_->path().string()));
+    EXPECT_EQ(run.status, 1);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "a120.mp3"), 120, 1.0);
+    EXPECT_EQ(lines[1], "000.00\t" + *dir_ / "notes.mp3");
+    EXPECT_EQ(lines[2], "000.00\t" + *dir_ / "gone.mp3");
+    EXPECT_EQ(lines[3], "000.00\t" + dir_->path().string());
+    const auto messages = Lines(run.err);
+    ASSERT_EQ(messages.size(), 3u) << run.err;
+    EXPECT_EQ(messages[0].rfind("pulsegrid-scan: " + *dir_ / "notes.mp3" + ": not an MP3 file", 0),
+              0u)
+        << messages[0];
+    EXPECT_EQ(messages[1], "pulsegrid-scan: " + *dir_ / "gone.mp3" + ": No such file or directory");
+    EXPECT_EQ(messages[2],
+              "pulsegrid-scan: " + dir_->path().string() + ": is a folder, not a file");
+}
+
+TEST_F(PulsegridScanTest, UsageErrorsAndHelp) {
+    CliRun run = Scan("");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no files given"), std::string::npos);
+    run = Scan("--time 45 " + File("a120.mp3"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    run = Scan("--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Usage: pulsegrid-scan"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "cli/scan_options.h"
+
+#include <gtest/gtest.h>
+
+namespace pulsegrid::cli {
+namespace {
+
+TEST(ScanOptionsTest, DefaultsAndFilesInOrder) {
+    const ParsedScanOptions p = ParseScanOptions({"b.mp3", "a.mp3", "-", "c.mp3"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.time, ScanTime::kEntireFile);
+    EXPECT_EQ(p.options.jobs, 0);
+    EXPECT_FALSE(p.options.help);
+    EXPECT_EQ(p.options.files, (std::vector<std::string>{"b.mp3", "a.mp3", "-", "c.mp3"}));
+    EXPECT_GE(EffectiveJobs(p.options), 1);
+}
+
+TEST(ScanOptionsTest, TimeAndJobsInEveryForm) {
+    ParsedScanOptions p = ParseScanOptions({"--time", "30", "x.mp3", "--jobs", "3"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.time, ScanTime::k30Seconds);
+    EXPECT_EQ(p.options.jobs, 3);
+    EXPECT_EQ(EffectiveJobs(p.options), 3);
+    EXPECT_EQ(p.options.files, std::vector<std::string>{"x.mp3"});
+
+    p = ParseScanOptions({"--time=60", "-j", "1", "x.mp3"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.time, ScanTime::k60Seconds);
+    EXPECT_EQ(p.options.jobs, 1);
+
+    p = ParseScanOptions({"-t", "30", "--time", "all", "x.mp3"});  // the last one counts
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.time, ScanTime::kEntireFile);
+
+    p = ParseScanOptions({"--", "--time", "-j"});  // after "--" everything is a file
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.files, (std::vector<std::string>{"--time", "-j"}));
+}
+
+TEST(ScanOptionsTest, HelpNeedsNoFiles) {
+    EXPECT_TRUE(ParseScanOptions({"--help"}).options.help);
+    EXPECT_TRUE(ParseScanOptions({"-h"}).ok);
+    EXPECT_NE(ScanUsage().find("--time 30|60|all"), std::string::npos);
+}
+
+TEST(ScanOptionsTest, WrongUsageIsExplained) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{}, "no files given"},
+             Case{{"--time"}, "option --time needs a value"},
+             Case{{"--time", "45", "x.mp3"}, "--time takes 30, 60 or all, not '45'"},
+             Case{{"--time="}, "--time takes 30, 60 or all, not ''"},
+             Case{{"--jobs", "0", "x.mp3"}, "--jobs takes a number from 1 to 256, not '0'"},
+             Case{{"-j", "2x", "x.mp3"}, "--jobs takes a number from 1 to 256, not '2x'"},
+             Case{{"-j", "-3", "x.mp3"}, "--jobs takes a number from 1 to 256, not '-3'"},
+             Case{{"--frobnicate", "x.mp3"}, "unknown option --frobnicate"},
+         }) {
+        const ParsedScanOptions p = ParseScanOptions(c.args);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace pulsegrid::cli
