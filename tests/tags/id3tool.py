@@ -2,8 +2,10 @@
 mutagen cannot write: ID3v2.2, ID3v1 alone, broken tags).
 
     id3tool.py make KIND FILE   tag FILE (an untagged MP3) in place as KIND
-    id3tool.py dump FILE        print version, ID3v1 fields and every frame, one a line
+    id3tool.py dump FILE        print version, every frame (one a line), the ID3v1
+                                tag and the audio digest
     id3tool.py tbpm FILE        print each TBPM frame's texts, one frame a line
+    id3tool.py audio FILE       print the SHA-1 of the bytes after the ID3v2 tag
 """
 import hashlib
 import struct
@@ -133,8 +135,13 @@ def describe(frame):
 
 def dump(path):
     try:
-        tags = ID3(path)
-        print("version 2.%d" % tags.version[1])
+        raw = ID3(path, translate=False, load_v1=False)
+        print("version 2.%d" % raw.version[1])
+        # ID3v2.2 frames are shown under their 2.3 names, as a 2.3 tag would hold them.
+        tags = raw
+        if raw.version[1] == 2:
+            tags = ID3(path, load_v1=False)
+            tags.update_to_v23()
         for line in sorted(describe(f) for f in tags.values()):
             print(line)
     except ID3NoHeaderError:
@@ -146,15 +153,26 @@ def dump(path):
             tail = f.read()
             if tail.startswith(b"TAG"):
                 print("v1 %r" % tail)
+    audio(path)
 
 
 def tbpm(path):
     try:
-        tags = ID3(path)
+        tags = ID3(path, load_v1=False)
     except ID3NoHeaderError:
         return
     for frame in tags.getall("TBPM"):
         print("%d %s" % (frame.encoding, "|".join(frame.text)))
+
+
+def audio(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        start = ID3(path, load_v1=False).size
+    except ID3NoHeaderError:
+        start = 0
+    print("audio %s" % hashlib.sha1(data[start:]).hexdigest())
 
 
 if __name__ == "__main__":
@@ -164,3 +182,5 @@ if __name__ == "__main__":
         dump(sys.argv[2])
     elif sys.argv[1] == "tbpm":
         tbpm(sys.argv[2])
+    elif sys.argv[1] == "audio":
+        audio(sys.argv[2])

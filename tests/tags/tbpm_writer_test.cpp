@@ -1,0 +1,332 @@
+#include "tags/tbpm_writer.h"
+
+#include <fcntl.h>
+#include <mpg123.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fixtures.h"
+#include "tags/tag_fixture.h"
+
+namespace pulsegrid {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::ReadFileBytes;
+using fixtures::ShellQuote;
+using tagtest::IdTool;
+using tagtest::TagFileTest;
+
+// Decoded PCM of an MP3 file, through libmpg123 (independent of the tag code).
+std::string DecodedPcm(const std::string& path) {
+    mpg123_init();
+    int err = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh)
+        return "";
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    std::string pcm;
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
+        unsigned char buf[16384];
+        size_t done = 0;
+        int rc;
+        do {
+            rc = mpg123_read(mh, buf, sizeof buf, &done);
+            pcm.append(reinterpret_cast<char*>(buf), done);
+        } while (rc == MPG123_OK || rc == MPG123_NEW_FORMAT);
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return pcm;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// `dump` output without its TBPM and version lines.
+std::string OtherFrames(const std::string& dump) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < dump.size()) {
+        size_t end = dump.find('\n', pos);
+        if (end == std::string::npos)
+            end = dump.size();
+        const std::string line = dump.substr(pos, end - pos);
+        if (line.rfind("TBPM", 0) != 0 && line.rfind("version", 0) != 0)
+            out += line + "\n";
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string AudioLine(const std::string& dump) {
+    const size_t at = dump.find("audio ");
+    return at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+}
+
+class WriteTempoTagTest : public TagFileTest {
+protected:
+    // Runs the write in a child process whose files may not grow past `limit` bytes,
+    // as on a full disk (writes fail with EFBIG).
+    TagWriteResult WriteUnderSizeLimit(const std::string& path, rlim_t limit) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+            const std::string msg = std::to_string(static_cast<int>(r.status)) + r.reason;
+            (void)!::write(fds[1], msg.data(), msg.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string msg;
+        char buf[512];
+        ssize_t got;
+        while ((got = ::read(fds[0], buf, sizeof buf)) > 0)
+            msg.append(buf, got);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        TagWriteResult r;
+        if (!msg.empty()) {
+            r.status = static_cast<TagWriteStatus>(msg[0] - '0');
+            r.reason = msg.substr(1);
+        }
+        return r;
+    }
+
+    void ExpectUntouched(const std::string& path, const std::string& bytes) {
+        EXPECT_TRUE(ReadFileBytes(path) == bytes) << path << " changed";
+    }
+};
+
+TEST_F(WriteTempoTagTest, KeepsVersionFramesAndAudioAcrossTheVersionMatrix) {
+    struct Case {
+        const char* kind;
+        const char* versionAfter;
+    };
+    const Case cases[] = {{"v23", "version 2.3"},          {"v24", "version 2.4"},
+                          {"v22", "version 2.3"},          {"v1", "version 2.3"},
+                          {"both", "version 2.4"},         {"none", "version 2.3"},
+                          {"v23-latin1", "version 2.3"},   {"v23-tight", "version 2.3"},
+                          {"v24-two-tbpm", "version 2.4"}, {"v23-utf16-tbpm", "version 2.3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string path = MakeFile(std::string(c.kind) + ".mp3", c.kind);
+        const std::string dumpBefore = Dump(path);
+        const std::string pcmBefore = DecodedPcm(path);
+        ASSERT_GT(pcmBefore.size(), 100000u);
+
+        const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+        ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+        EXPECT_EQ(r.tagText, "12917");
+
+        const std::string dumpAfter = Dump(path);
+        EXPECT_EQ(FirstLine(dumpAfter), c.versionAfter);
+        EXPECT_NE(dumpAfter.find("\nTBPM TBPM(encoding=<Encoding.LATIN1: 0>, text=['12917'])\n"),
+                  std::string::npos)
+            << dumpAfter;
+        EXPECT_EQ(OtherFrames(dumpAfter), OtherFrames(dumpBefore));
+        EXPECT_EQ(AudioLine(dumpAfter), AudioLine(dumpBefore));
+        EXPECT_TRUE(DecodedPcm(path) == pcmBefore);
+    }
+    EXPECT_EQ(FolderEntries(dir_.path()).size(), std::size(cases));  // no copies left
+}
+
+TEST_F(WriteTempoTagTest, StoresTheDottedFormWhenAskedAndReplacesAnEarlierWrite) {
+    const std::string path = MakeFile("dots.mp3", "v24");
+    EXPECT_EQ(WriteTempoTag(path, "085.50", true).status, TagWriteStatus::kWritten);
+    EXPECT_EQ(TbpmFrames(path), "0 085.50\n");
+    EXPECT_EQ(WriteTempoTag(path, "1200.00", false).status, TagWriteStatus::kWritten);
+    EXPECT_EQ(TbpmFrames(path), "0 120000\n");
+}
+
+TEST_F(WriteTempoTagTest, NeverWritesATextThatIsNotATempo) {
+    const std::string path = MakeFile("kept.mp3", "v23");
+    const std::string bytes = ReadFileBytes(path);
+    for (const char* text : {"", "000.00", "Scanning", "ERR:Read Only", "00000"}) {
+        const TagWriteResult r = WriteTempoTag(path, text, false);
+        EXPECT_EQ(r.status, TagWriteStatus::kNotATempo) << text;
+        EXPECT_EQ(r.tagText, "");
+    }
+    ExpectUntouched(path, bytes);
+    EXPECT_EQ(TbpmFrames(path), "0 12917\n");
+}
+
+TEST_F(WriteTempoTagTest, LeavesReadOnlyFilesAloneEvenForRoot) {
+    const std::string path = MakeFile("locked.mp3", "v23");
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_TRUE(IsReadOnlyFile(path));
+    const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+    EXPECT_EQ(r.status, TagWriteStatus::kReadOnly);
+    ExpectUntouched(path, bytes);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_FALSE(IsReadOnlyFile(path));
+    EXPECT_FALSE(IsReadOnlyFile(dir_ / "missing.mp3"));
+
+    // Writable by its owner only: read-only for anyone else.
+    if (::geteuid() == 0) {
+        fs::permissions(dir_.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::_exit(IsReadOnlyFile(path) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+TEST_F(WriteTempoTagTest, ReportsFilesItCannotWriteAndLeavesThemAsTheyWere) {
+    const std::string empty = dir_ / "empty.mp3";
+    fixtures::WriteFileBytes(empty, "");
+    const std::string text = dir_ / "text.mp3";
+    fixtures::WriteFileBytes(text, std::string(4000, 'x') + "\nnot audio\n");
+    const std::string corrupt = MakeFile("corrupt.mp3", "corrupt-size");
+    const std::string folder = dir_ / "folder.mp3";
+    fs::create_directory(folder);
+
+    struct Case {
+        std::string path;
+        const char* reasonPart;
+    };
+    const Case cases[] = {{empty, "no MPEG audio"},
+                          {text, "no MPEG audio"},
+                          {corrupt, "claims more bytes"},
+                          {folder, "not a regular file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string bytes = fs::is_regular_file(c.path) ? ReadFileBytes(c.path) : "";
+        const TagWriteResult r = WriteTempoTag(c.path, "129.17", false);
+        EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+        EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos) << r.reason;
+        if (fs::is_regular_file(c.path))
+            ExpectUntouched(c.path, bytes);
+    }
+
+    const TagWriteResult missing = WriteTempoTag(dir_ / "missing.mp3", "129.17", false);
+    EXPECT_EQ(missing.status, TagWriteStatus::kTagError);
+    EXPECT_NE(missing.reason.find("No such file"), std::string::npos) << missing.reason;
+    EXPECT_FALSE(fs::exists(dir_ / "missing.mp3"));
+    EXPECT_EQ(FolderEntries(dir_.path()).size(), std::size(cases));  // no copies left
+}
+
+TEST_F(WriteTempoTagTest, SurvivesACompressedFrameOfGarbage) {
+    // The frame cannot be decoded by any reader; the tag library stores it empty. The
+    // frames around it and the audio stay.
+    const std::string path = MakeFile("squeezed.mp3", "compressed-garbage");
+    const std::string audio = IdTool("audio " + ShellQuote(path));
+    const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+    EXPECT_EQ(TbpmFrames(path), "0 12917\n");
+    const std::string dump = Dump(path);
+    EXPECT_NE(dump.find("text=['Squeezed']"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=['Packer']"), std::string::npos) << dump;
+    EXPECT_EQ(IdTool("audio " + ShellQuote(path)), audio);
+}
+
+TEST_F(WriteTempoTagTest, WritesTheTargetOfASymbolicLink) {
+    const std::string target = MakeFile("real.mp3", "v24");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(target.c_str(), ::geteuid(), 65534) == 0 || ::geteuid() != 0, true);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const std::string link = dir_ / "link.mp3";
+    fs::create_symlink("real.mp3", link);
+
+    const TagWriteResult r = WriteTempoTag(link, "100.00", false);
+    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "real.mp3");
+    EXPECT_EQ(TbpmFrames(target), "0 10000\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST_F(WriteTempoTagTest, AFullDiskLeavesTheFileAsItWas) {
+    // The tag has no padding, so the new frame makes the file grow: the copy fits
+    // under the limit, the tag library's write does not.
+    const std::string tight = MakeFile("tight.mp3", "v23-tight");
+    const std::string bytes = ReadFileBytes(tight);
+    TagWriteResult r = WriteUnderSizeLimit(tight, bytes.size());
+    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+    EXPECT_NE(r.reason.find("disk full"), std::string::npos) << r.reason;
+    ExpectUntouched(tight, bytes);
+
+    // Not even room for the copy.
+    r = WriteUnderSizeLimit(tight, bytes.size() / 2);
+    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+    EXPECT_NE(r.reason.find("File too large"), std::string::npos) << r.reason;
+    ExpectUntouched(tight, bytes);
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"tight.mp3"});
+
+    // A real file system that runs full, where one can be mounted: first without
+    // room for the copy, then with room for the copy but not for the grown tag.
+    const std::string mnt = dir_ / "small";
+    fs::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here; the size limit cases stand";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{mnt};
+    // Whole pages, so that any growth needs a page more (trailing zeros after the
+    // audio are skipped by decoders).
+    const std::string paged = bytes + std::string((4096 - bytes.size() % 4096) % 4096, '\0');
+    const std::string onSmall = mnt + "/tight.mp3";
+    fixtures::WriteFileBytes(onSmall, paged);
+    const std::string filler = mnt + "/filler";
+    {
+        const std::string block(4096, 'f');
+        FILE* f = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
+               std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    const uintmax_t full = fs::file_size(filler) / 4096 * 4096;
+    fs::resize_file(filler, full - 8192);  // less room than the file takes
+    r = WriteTempoTag(onSmall, "129.17", false);
+    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+    EXPECT_NE(r.reason.find("No space left"), std::string::npos) << r.reason;
+    ExpectUntouched(onSmall, paged);
+    fs::resize_file(filler, full - paged.size());  // room for exactly one copy
+    r = WriteTempoTag(onSmall, "129.17", false);
+    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+    EXPECT_NE(r.reason.find("disk full"), std::string::npos) << r.reason;
+    ExpectUntouched(onSmall, paged);
+
+    EXPECT_EQ(FolderEntries(mnt).size(), 2u);
+}
+
+}  // namespace
+}  // namespace pulsegrid
