@@ -4,6 +4,8 @@
 #include <charconv>
 #include <thread>
 
+#include "cli/scan_list.h"
+
 namespace pulsegrid::cli {
 
 namespace {
@@ -86,6 +88,25 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
                                ", not '" + value + "'";
                 return parsed;
             }
+        } else if (name == "--recursive" || name == "-r") {
+            o.recursive = true;
+        } else if (name == "--export") {
+            if (!takeValue())
+                return parsed;
+            if (value.empty()) {
+                parsed.error = "--export needs a file name";
+                return parsed;
+            }
+            o.exportPath = value;
+        } else if (name == "--sort") {
+            if (!takeValue())
+                return parsed;
+            o.sortColumn = ParseSortColumn(value);
+            if (o.sortColumn < 0) {
+                parsed.error =
+                    "--sort takes title, artist, bpm, path or 0 to 3, not '" + value + "'";
+                return parsed;
+            }
         } else {
             parsed.error = "unknown option " + name;
             return parsed;
@@ -100,7 +121,7 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
 }
 
 std::string ScanUsage() {
-    return "Usage: pulsegrid-scan [OPTION]... FILE...\n"
+    return "Usage: pulsegrid-scan [OPTION]... FILE|FOLDER...\n"
            "Measures the tempo (BPM) of MP3 files and prints, per file, the tempo and the\n"
            "path, separated by a tab, in the order the files were given. A file that\n"
            "cannot be read or is not an MP3 file gets 000.00 and a message on standard\n"
@@ -110,6 +131,13 @@ std::string ScanUsage() {
            "                        44100 sample frames a second) or all of each file\n"
            "                        (default: all)\n"
            "  -j, --jobs N          scan N files at once (default: one per core)\n"
+           "  -r, --recursive       scan the MP3 files of each folder given and of all\n"
+           "                        folders below it, in the order the file system\n"
+           "                        lists them\n"
+           "      --sort COLUMN     print (and export) the results ordered by title,\n"
+           "                        artist, bpm or path (or 0 to 3), after all are done\n"
+           "      --export FILE     also write title, artist, tempo and path of every\n"
+           "                        file to FILE as comma-separated text (CR LF lines)\n"
            "  -h, --help            show this help and exit\n"
            "\n"
            "Exit status: 0 when every file was scanned, 1 when any file failed, 2 for\n"
