@@ -4,14 +4,36 @@ namespace pulsegrid {
 
 namespace {
 
-// Title, artist and path of a row (the tempo is not searched), lower case.
-QString FindText(const TrackRow& row) {
+// Whether a row's find text (title, a space, artist, a space, path; the tempo is not
+// searched), lower-cased, contains `needle` (lower case; `needleUtf8` the same in
+// UTF-8). Texts of plain ASCII are lower-cased byte by byte, which gives the same
+// text as the Unicode lower-casing; others go through it.
+bool RowMatches(const TrackRow& row, const QString& needle, const std::string& needleUtf8,
+                std::string& buffer) {
+    buffer.clear();
+    buffer += row.title;
+    buffer += ' ';
+    buffer += row.artist;
+    buffer += ' ';
+    buffer += row.path;
+    bool ascii = true;
+    for (char& c : buffer) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (u >= 'A' && u <= 'Z')
+            c = static_cast<char>(u + ('a' - 'A'));
+    }
+    if (ascii)
+        return buffer.find(needleUtf8) != std::string::npos;
     QString text = QString::fromStdString(row.title);
     text += QLatin1Char(' ');
     text += QString::fromStdString(row.artist);
     text += QLatin1Char(' ');
     text += QString::fromStdString(row.path);
-    return text.toLower();
+    return text.toLower().contains(needle);
 }
 
 }  // namespace
@@ -33,8 +55,10 @@ int QuickFind::findNext(TrackList& list) {
 }
 
 int QuickFind::searchFrom(TrackList& list, int first, const QString& needle) {
+    const std::string needleUtf8 = needle.toStdString();
+    std::string buffer;
     for (int i = first; i < list.count(); ++i) {
-        if (!FindText(*list.rowAt(i)).contains(needle))
+        if (!RowMatches(*list.rowAt(i), needle, needleUtf8, buffer))
             continue;
         list.ensureVisible(i);
         list.requestFocus();

@@ -89,8 +89,12 @@ TEST(FolderSearch, ListsMp3NamesWithAndWithoutSubFolders) {
     ASSERT_EQ(search.run(dir.path().string(), false), FolderSearch::Outcome::Finished);
     std::vector<std::string> expected;
     ExpectedWalk(dir.path(), false, expected);
-    ASSERT_EQ(expected.size(), 4u);  // a.mp3, c.MP3, .mp3, xmp3
     EXPECT_EQ(Paths(list), expected);
+    std::vector<std::string> names;
+    for (const std::string& p : Paths(list))
+        names.push_back(fs::path(p).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".mp3", "a.mp3", "c.MP3", "xmp3"}));
     EXPECT_EQ(host.pumps, 9);  // once per entry, "." and ".." included
     EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
                                                        " 4 files, Selected 0"}));

@@ -148,3 +148,14 @@ TEST(QuickFind, EmptyTextTempoTextAndFailedFinds) {
     EXPECT_EQ(find.lastFindText(), "b");
     EXPECT_EQ(find.findNext(list), 1);
 }
+
+TEST(QuickFind, LowerCasesBeyondAscii) {
+    TrackList list;
+    Fill(list,
+         {{"plain", "", "", "/p"}, {"Grüße ÜBER Alles", "Ça", "", "/q"}, {"über", "", "", "/u"}});
+    QuickFind find;
+    EXPECT_EQ(find.find(list, "Über"), 1);
+    EXPECT_EQ(find.findNext(list), 2);
+    EXPECT_EQ(find.find(list, "ça"), 1);
+    EXPECT_EQ(find.find(list, "ALLES ÇA /Q"), 1);  // across the columns, space-separated
+}
