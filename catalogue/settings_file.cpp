@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,12 @@ std::string ExecutableDir() {
 }  // namespace
 
 SettingsLocation SettingsLocation::FromEnvironment() {
-    return {ExecutableDir(), EnvText("XDG_CONFIG_HOME"), EnvText("HOME")};
+    std::string home = EnvText("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    }
+    return {ExecutableDir(), EnvText("XDG_CONFIG_HOME"), home};
 }
 
 std::string SettingsPath(const SettingsLocation& location) {
