@@ -1,0 +1,238 @@
+#include "foldertree/local_share_list.h"
+
+#include "foldertree/platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace pulsegrid {
+
+namespace {
+
+constexpr const char* kDefaultUsershareDir = "/var/lib/samba/usershares";
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Samba ignores spaces, underscores and case in parameter names.
+std::string KeyOf(const std::string& raw) {
+    std::string k;
+    for (char c : Lower(raw)) {
+        if (c != ' ' && c != '\t' && c != '_')
+            k.push_back(c);
+    }
+    return k;
+}
+
+bool IsTrue(const std::string& value) {
+    const std::string v = Lower(Trim(value));
+    return v == "yes" || v == "true" || v == "1" || v == "on";
+}
+
+std::string NormalisePath(std::string p) {
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+bool IsAdministrativeName(const std::string& name) {
+    const std::string n = Lower(name);
+    if (n == "ipc$" || n == "admin$" || n == "print$")
+        return true;
+    return n.size() == 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == '$';
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines with backslash continuations joined.
+std::vector<std::string> LogicalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line, pending;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\\') {
+            pending += line.substr(0, line.size() - 1);
+            continue;
+        }
+        lines.push_back(pending + line);
+        pending.clear();
+    }
+    if (!pending.empty())
+        lines.push_back(pending);
+    return lines;
+}
+
+struct Section {
+    std::string name;
+    std::string path;
+    bool printable = false;
+    bool available = true;
+};
+
+void FinishSection(const Section& s, std::vector<LocalShare>* out) {
+    const std::string n = Lower(s.name);
+    if (s.name.empty() || n == "global" || !s.available)
+        return;
+    if (s.path.empty() || s.path.find('%') != std::string::npos)
+        return;
+    LocalShare share;
+    share.name = s.name;
+    share.path = NormalisePath(s.path);
+    share.type = s.printable ? kSharePrintQueue : kShareDisk;
+    if (n == "ipc$")
+        share.type = kShareIpc;
+    if (IsAdministrativeName(s.name))
+        share.type |= kShareSpecial;
+    out->push_back(std::move(share));
+}
+
+}  // namespace
+
+std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath) {
+    std::vector<LocalShare> shares;
+    Section section;
+    bool inSection = false;
+    for (const std::string& raw : LogicalLines(text)) {
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            if (inSection)
+                FinishSection(section, &shares);
+            section = Section{};
+            const size_t close = line.find(']');
+            section.name =
+                Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            // The [printers] template is printable unless said otherwise.
+            section.printable = Lower(section.name) == "printers";
+            inSection = true;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!inSection || eq == std::string::npos)
+            continue;
+        const std::string key = KeyOf(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        if (key == "path" || key == "directory") {
+            section.path = value;
+        } else if (key == "printable" || key == "printok") {
+            section.printable = IsTrue(value);
+        } else if (key == "available") {
+            section.available = IsTrue(value);
+        } else if (key == "usersharepath" && Lower(section.name) == "global" && usersharePath) {
+            *usersharePath = value;
+        }
+    }
+    if (inSection)
+        FinishSection(section, &shares);
+    return shares;
+}
+
+bool ParseUsershare(const std::string& text, const std::string& fileName, LocalShare* out) {
+    LocalShare share;
+    share.name = fileName;
+    for (const std::string& raw : LogicalLines(text)) {
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = Lower(Trim(line.substr(0, eq)));
+        const std::string value = Trim(line.substr(eq + 1));
+        if (key == "path")
+            share.path = value;
+        if (key == "sharename" && !value.empty())
+            share.name = value;
+    }
+    if (share.path.empty())
+        return false;
+    share.path = NormalisePath(share.path);
+    *out = std::move(share);
+    return true;
+}
+
+std::vector<LocalShare> ParseExports(const std::string& text) {
+    std::vector<LocalShare> shares;
+    for (const std::string& raw : LogicalLines(text)) {
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::string path;
+        if (line[0] == '"') {
+            const size_t close = line.find('"', 1);
+            path = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        } else {
+            path = line.substr(0, line.find_first_of(" \t"));
+        }
+        const std::string decoded = DecodeOctalEscapes(path);
+        if (decoded.empty() || decoded[0] != '/')
+            continue;
+        shares.push_back({decoded, NormalisePath(decoded), kShareDisk});
+    }
+    return shares;
+}
+
+LocalShareList::LocalShareList(ShareSources sources) : sources_(std::move(sources)) {
+    Enumerate();
+}
+
+LocalShareList& LocalShareList::Process() {
+    static LocalShareList list;
+    return list;
+}
+
+void LocalShareList::Enumerate() {
+    shares_.clear();
+    std::string configuredUsershares;
+    if (!sources_.smbConf.empty()) {
+        shares_ = ParseSmbConf(ReadText(sources_.smbConf), &configuredUsershares);
+    }
+    std::string dir = sources_.usershareDir;
+    if (dir.empty())
+        dir = configuredUsershares.empty() ? kDefaultUsershareDir : configuredUsershares;
+    ForEachEntry(dir, [&](const DirEntry& e) {
+        LocalShare share;
+        if (!e.directory && ParseUsershare(ReadText(JoinPath(dir, e.name)), e.name, &share)) {
+            shares_.push_back(std::move(share));
+        }
+        return true;
+    });
+    if (!sources_.exports.empty()) {
+        for (LocalShare& s : ParseExports(ReadText(sources_.exports)))
+            shares_.push_back(std::move(s));
+    }
+}
+
+bool LocalShareList::PathIsShared(const std::string& path) const {
+    if (path.empty())
+        return false;
+    const std::string wanted = NormalisePath(path);
+    return std::any_of(shares_.begin(), shares_.end(), [&](const LocalShare& s) {
+        return (s.type == kShareDisk || s.type == kSharePrintQueue) &&
+               SameTextIgnoringCase(s.path, wanted);
+    });
+}
+
+}  // namespace pulsegrid

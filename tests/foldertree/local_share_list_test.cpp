@@ -1,0 +1,137 @@
+#include "foldertree/local_share_list.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pulsegrid {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TempDir;
+using fixtures::WriteFileBytes;
+
+constexpr const char* kSmbConf =
+    "# Samba configuration\n"
+    "[global]\n"
+    "   workgroup = WORKGROUP\n"
+    "   path = /should/not/count\n"
+    "   usershare path = /var/lib/samba/usershares\n"
+    "[Music]\n"
+    "   comment = Our records\n"
+    "   path = /srv/Music/\n"
+    "   read only = no\n"
+    "[laser]\n"
+    "   path = /var/spool/laser\n"
+    "   printable = yes\n"
+    "[print$]\n"
+    "   path = /var/lib/samba/printers\n"
+    "[IPC$]\n"
+    "   path = /srv/ipc\n"
+    "[homes]\n"
+    "   path = /home/%S\n"
+    "[old]\n"
+    "   path = /srv/old\n"
+    "   available = no\n"
+    "; [commented]\n"
+    "[Long]\n"
+    "   path = /srv/a\\\n"
+    "long/path\n";
+
+TEST(SmbConf, ReadsSharesWithTheirTypes) {
+    std::string usershares;
+    const auto shares = ParseSmbConf(kSmbConf, &usershares);
+    EXPECT_EQ(usershares, "/var/lib/samba/usershares");
+    ASSERT_EQ(shares.size(), 5u);
+    EXPECT_EQ(shares[0].name, "Music");
+    EXPECT_EQ(shares[0].path, "/srv/Music");
+    EXPECT_EQ(shares[0].type, kShareDisk);
+    EXPECT_EQ(shares[1].name, "laser");
+    EXPECT_EQ(shares[1].type, kSharePrintQueue);
+    EXPECT_EQ(shares[2].name, "print$");
+    EXPECT_TRUE(shares[2].type & kShareSpecial);
+    EXPECT_EQ(shares[3].type, kShareIpc | kShareSpecial);
+    EXPECT_EQ(shares[4].path, "/srv/along/path");
+}
+
+TEST(Usershare, ReadsPathAndName) {
+    LocalShare s;
+    ASSERT_TRUE(
+        ParseUsershare("#VERSION 2\npath=/home/ann/Mixes\ncomment=\n"
+                       "usershare_acl=S-1-1-0:R\nguest_ok=n\nsharename=Mixes\n",
+                       "mixes", &s));
+    EXPECT_EQ(s.name, "Mixes");
+    EXPECT_EQ(s.path, "/home/ann/Mixes");
+    EXPECT_EQ(s.type, kShareDisk);
+    EXPECT_FALSE(ParseUsershare("#VERSION 2\ncomment=no path\n", "x", &s));
+}
+
+TEST(Exports, ReadsExportedFolders) {
+    const auto shares = ParseExports(
+        "# /etc/exports\n"
+        "/srv/nfs  192.168.1.0/24(rw,sync)\n"
+        "\"/srv/with space\" *(ro)\n"
+        "/srv/esc\\040aped host(ro)\n"
+        "/srv/cont \\\n    other(ro)\n"
+        "badline\n");
+    ASSERT_EQ(shares.size(), 4u);
+    EXPECT_EQ(shares[0].path, "/srv/nfs");
+    EXPECT_EQ(shares[1].path, "/srv/with space");
+    EXPECT_EQ(shares[2].path, "/srv/esc aped");
+    EXPECT_EQ(shares[3].path, "/srv/cont");
+}
+
+class LocalShareListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.path() / "usershares");
+        WriteFileBytes(dir / "smb.conf", kSmbConf);
+        WriteFileBytes(dir / "usershares/mixes",
+                       "#VERSION 2\npath=/home/ann/Mixes\nsharename=Mixes\n");
+        WriteFileBytes(dir / "exports", "/srv/nfs *(rw)\n");
+        sources.smbConf = dir / "smb.conf";
+        sources.usershareDir = dir / "usershares";
+        sources.exports = dir / "exports";
+    }
+
+    TempDir dir;
+    ShareSources sources;
+};
+
+TEST_F(LocalShareListTest, AnswersForDiskAndPrinterSharesIgnoringCase) {
+    LocalShareList list(sources);
+    EXPECT_TRUE(list.PathIsShared("/srv/Music"));
+    EXPECT_TRUE(list.PathIsShared("/SRV/music/"));
+    EXPECT_TRUE(list.PathIsShared("/var/spool/laser"));          // a printer counts
+    EXPECT_TRUE(list.PathIsShared("/home/ann/Mixes"));           // usershare
+    EXPECT_TRUE(list.PathIsShared("/srv/nfs"));                  // NFS export
+    EXPECT_FALSE(list.PathIsShared("/var/lib/samba/printers"));  // administrative
+    EXPECT_FALSE(list.PathIsShared("/srv/ipc"));
+    EXPECT_FALSE(list.PathIsShared("/srv/old"));
+    EXPECT_FALSE(list.PathIsShared("/should/not/count"));
+    EXPECT_FALSE(list.PathIsShared("/srv"));
+    EXPECT_FALSE(list.PathIsShared("/srv/Music/sub"));
+    EXPECT_FALSE(list.PathIsShared(""));
+}
+
+TEST_F(LocalShareListTest, EnumerateReadsTheConfigurationAgain) {
+    LocalShareList list(sources);
+    EXPECT_FALSE(list.PathIsShared("/srv/new"));
+    WriteFileBytes(dir / "exports", "/srv/new *(rw)\n");
+    EXPECT_FALSE(list.PathIsShared("/srv/new"));  // not until the next enumeration
+    list.Enumerate();
+    EXPECT_TRUE(list.PathIsShared("/srv/new"));
+    EXPECT_FALSE(list.PathIsShared("/srv/nfs"));
+}
+
+TEST_F(LocalShareListTest, MissingFilesLeaveTheListEmpty) {
+    ShareSources none{dir / "no-smb.conf", dir / "no-usershares", dir / "no-exports"};
+    LocalShareList list(none);
+    EXPECT_TRUE(list.Shares().empty());
+    EXPECT_FALSE(list.PathIsShared("/srv/Music"));
+}
+
+}  // namespace
+}  // namespace pulsegrid
