@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev lame sox python3 python3-mutagen
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(mpg123 bpm-tools aubio-tools libbenchmark-dev valgrind)
+    packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind)
 fi
 
 missing=()

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "support/fixtures.h"
 
@@ -17,22 +19,37 @@ using fixtures::WriteFileBytes;
 
 class FileScanTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<TempDir>();
-        for (double bpm : {90.0, 120.0, 128.0, 140.0, 174.0}) {
-            EncodeMp3(fixtures::SynthDrums(bpm, 12.0), Drums(bpm), {"-b", "128"});
-        }
-        EncodeMp3(fixtures::SynthDrums(128, 12.0, 8000, 1), *dir_ / "drums128-8k.mp3",
-                  {"--resample", "8", "-m", "m", "-b", "16"});
-        // 75 seconds at 22.05 kHz: the frame limits of 30 and 60 are 60 and 120 s of it.
-        EncodeMp3(fixtures::SynthDrums(120, 75.0, 22050, 1), *dir_ / "long22k.mp3",
-                  {"--resample", "22.05", "-m", "m", "-b", "32"});
-        EncodeMp3(fixtures::SynthDrums(120, 12.0), *dir_ / "vbr-bare.mp3", {"-V", "2", "-t"});
+    static void SetUpTestSuite() { dir_ = std::make_unique<TempDir>(); }
+    static void TearDownTestSuite() {
+        made_.clear();
+        dir_.reset();
     }
-    static void TearDownTestSuite() { dir_.reset(); }
+
+    // Encodes a fixture on first use (once per test process).
+    static std::string Make(const std::string& name, const std::function<fixtures::Pcm()>& pcm,
+                            const std::vector<std::string>& lameArgs) {
+        const std::string path = *dir_ / name;
+        if (made_.insert(name).second)
+            EncodeMp3(pcm(), path, lameArgs);
+        return path;
+    }
 
     static std::string Drums(double bpm) {
-        return *dir_ / ("drums" + std::to_string(static_cast<int>(bpm)) + ".mp3");
+        return Make("drums" + std::to_string(static_cast<int>(bpm)) + ".mp3",
+                    [bpm] { return fixtures::SynthDrums(bpm, 12.0); }, {"-b", "128"});
+    }
+    static std::string Drums8k() {
+        return Make("drums128-8k.mp3", [] { return fixtures::SynthDrums(128, 12.0, 8000, 1); },
+                    {"--resample", "8", "-m", "m", "-b", "16"});
+    }
+    // 75 seconds at 22.05 kHz: the frame limits of 30 and 60 are 60 and 120 s of it.
+    static std::string Long22k() {
+        return Make("long22k.mp3", [] { return fixtures::SynthDrums(120, 75.0, 22050, 1); },
+                    {"--resample", "22.05", "-m", "m", "-b", "32"});
+    }
+    static std::string VbrBare() {
+        return Make("vbr-bare.mp3", [] { return fixtures::SynthDrums(120, 12.0); },
+                    {"-V", "2", "-t"});
     }
 
     // The last sample counter value (in thousands of frames) of a scan, -1 for none.
@@ -57,6 +74,7 @@ protected:
     }
 
     static inline std::unique_ptr<TempDir> dir_;
+    static inline std::set<std::string> made_;
 };
 
 TEST_F(FileScanTest, FindsTheTempoOfDrumPatterns) {
@@ -76,13 +94,13 @@ TEST_F(FileScanTest, FindsTheTempoOfDrumPatterns) {
         EXPECT_EQ(info.durationSeconds, 12);
     }
     StreamInfo info;
-    EXPECT_NEAR(ScanFileBpm(*dir_ / "drums128-8k.mp3", info, ScanTime::kEntireFile), 128, 1.0);
+    EXPECT_NEAR(ScanFileBpm(Drums8k(), info, ScanTime::kEntireFile), 128, 1.0);
     EXPECT_EQ(info.sampleRate, 8000);
     EXPECT_EQ(info.channels, 1);
 }
 
 TEST_F(FileScanTest, LimitsCountDecodedFramesNotSeconds) {
-    const std::string path = *dir_ / "long22k.mp3";
+    const std::string path = Long22k();
     // 576 frames per decode call at 22.05 kHz: the counter moves by 57.6 k per 100 calls.
     const long at30 = LastCounter(path, ScanTime::k30Seconds);
     EXPECT_LE(at30, 1323);
@@ -122,9 +140,9 @@ TEST_F(FileScanTest, EveryFailureGivesZero) {
     EXPECT_EQ(ScanFileBpm(text, info, ScanTime::k30Seconds), 0.0f);
     // The decoder can play it, but the reader gives it no duration: not decoded.
     int calls = 0;
-    EXPECT_EQ(LastCounter(*dir_ / "vbr-bare.mp3", ScanTime::kEntireFile, &calls), -1);
+    EXPECT_EQ(LastCounter(VbrBare(), ScanTime::kEntireFile, &calls), -1);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(ScanFileBpm(*dir_ / "vbr-bare.mp3", info, ScanTime::kEntireFile), 0.0f);
+    EXPECT_EQ(ScanFileBpm(VbrBare(), info, ScanTime::kEntireFile), 0.0f);
     // Not named ...mp3.
     const std::string renamed = *dir_ / "drums.wav";
     WriteFileBytes(renamed, fixtures::ReadFileBytes(Drums(120)));

@@ -58,37 +58,60 @@ int ReadInfo(const std::string& path, Mp3StreamInfo& info, int limit = 10) {
     return reader->Read(path, limit, info);
 }
 
+// The encoded fixtures: made on first use, once per test process.
+struct FixtureSpec {
+    int rate;
+    int channels;
+    int version;
+    std::vector<std::string> lameArgs;
+};
+
+const std::map<std::string, FixtureSpec>& FixtureSpecs() {
+    static const std::map<std::string, FixtureSpec> specs = {
+        {"cbr44s.mp3", {44100, 2, 1, {"--resample", "44.1", "-b", "128"}}},
+        {"cbr44m.mp3", {44100, 1, 1, {"--resample", "44.1", "-m", "m", "-b", "64"}}},
+        {"cbr48.mp3", {48000, 2, 1, {"--resample", "48", "-b", "160"}}},
+        {"cbr32.mp3", {32000, 2, 1, {"--resample", "32", "-b", "96"}}},
+        {"mpeg2-22.mp3", {22050, 2, 2, {"--resample", "22.05", "-b", "64"}}},
+        {"mpeg2-24.mp3", {24000, 1, 2, {"--resample", "24", "-m", "m", "-b", "48"}}},
+        {"mpeg2-16.mp3", {16000, 2, 2, {"--resample", "16", "-b", "32"}}},
+        {"mpeg25-11.mp3", {11025, 2, 0, {"--resample", "11.025", "-b", "24"}}},
+        {"mpeg25-8.mp3", {8000, 1, 0, {"--resample", "8", "-m", "m", "-b", "16"}}},
+        {"vbr-xing.MP3", {44100, 2, 1, {"--resample", "44.1", "-V", "2"}}},
+        {"vbr-bare.mp3", {44100, 2, 1, {"--resample", "44.1", "-V", "2", "-t"}}},
+        {"id3v1.mp3",
+         {44100,
+          2,
+          1,
+          {"--resample", "44.1", "-b", "128", "--id3v1-only", "--tt", "Night Drive  ", "--ta",
+           "The Metronomes", "--tl", "Tempo", "--ty", "1999"}}},
+        {"id3v2.mp3",
+         {44100,
+          2,
+          1,
+          {"--resample", "44.1", "-b", "128", "--id3v2-only", "--tt", "Night Drive", "--ta",
+           "The Metronomes", "--pad-id3v2-size", "5000"}}},
+    };
+    return specs;
+}
+
 class Mp3StreamReaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<TempDir>();
-        auto make = [](const std::string& name, int rate, int channels, int version,
-                       std::vector<std::string> args) {
-            const std::string path = *dir_ / name;
-            EncodeMp3(fixtures::SynthDrums(120, kSeconds, rate, channels), path, args);
-            files_[name] = {path, rate, channels, version};
-        };
-        make("cbr44s.mp3", 44100, 2, 1, {"--resample", "44.1", "-b", "128"});
-        make("cbr44m.mp3", 44100, 1, 1, {"--resample", "44.1", "-m", "m", "-b", "64"});
-        make("cbr48.mp3", 48000, 2, 1, {"--resample", "48", "-b", "160"});
-        make("cbr32.mp3", 32000, 2, 1, {"--resample", "32", "-b", "96"});
-        make("mpeg2-22.mp3", 22050, 2, 2, {"--resample", "22.05", "-b", "64"});
-        make("mpeg2-24.mp3", 24000, 1, 2, {"--resample", "24", "-m", "m", "-b", "48"});
-        make("mpeg2-16.mp3", 16000, 2, 2, {"--resample", "16", "-b", "32"});
-        make("mpeg25-11.mp3", 11025, 2, 0, {"--resample", "11.025", "-b", "24"});
-        make("mpeg25-8.mp3", 8000, 1, 0, {"--resample", "8", "-m", "m", "-b", "16"});
-        make("vbr-xing.MP3", 44100, 2, 1, {"--resample", "44.1", "-V", "2"});
-        make("vbr-bare.mp3", 44100, 2, 1, {"--resample", "44.1", "-V", "2", "-t"});
-        make("id3v1.mp3", 44100, 2, 1,
-             {"--resample", "44.1", "-b", "128", "--id3v1-only", "--tt", "Night Drive  ", "--ta",
-              "The Metronomes", "--tl", "Tempo", "--ty", "1999"});
-        make("id3v2.mp3", 44100, 2, 1,
-             {"--resample", "44.1", "-b", "128", "--id3v2-only", "--tt", "Night Drive", "--ta",
-              "The Metronomes", "--pad-id3v2-size", "5000"});
-    }
+    static void SetUpTestSuite() { dir_ = std::make_unique<TempDir>(); }
     static void TearDownTestSuite() {
         files_.clear();
         dir_.reset();
+    }
+
+    static const Encoded& File(const std::string& name) {
+        auto found = files_.find(name);
+        if (found != files_.end())
+            return found->second;
+        const FixtureSpec& spec = FixtureSpecs().at(name);
+        const std::string path = *dir_ / name;
+        EncodeMp3(fixtures::SynthDrums(120, kSeconds, spec.rate, spec.channels), path,
+                  spec.lameArgs);
+        return files_[name] = {path, spec.rate, spec.channels, spec.version};
     }
 
     static inline std::unique_ptr<TempDir> dir_;
@@ -140,7 +163,7 @@ TEST_F(Mp3StreamReaderTest, ReportsWhatTheEncoderWasAskedFor) {
     for (const char* name : {"cbr44s.mp3", "cbr44m.mp3", "cbr48.mp3", "cbr32.mp3", "mpeg2-22.mp3",
                              "mpeg2-24.mp3", "mpeg2-16.mp3", "mpeg25-11.mp3", "mpeg25-8.mp3"}) {
         SCOPED_TRACE(name);
-        const Encoded& e = files_.at(name);
+        const Encoded& e = File(name);
         Mp3StreamInfo info;
         ASSERT_EQ(ReadInfo(e.path, info), kStreamOk);
         EXPECT_EQ(info.sampleRate, e.rate);
@@ -161,16 +184,16 @@ TEST_F(Mp3StreamReaderTest, ReportsWhatTheEncoderWasAskedFor) {
         EXPECT_EQ(result.title, "");
     }
     Mp3StreamInfo info;
-    ReadInfo(files_.at("cbr44s.mp3").path, info);
+    ReadInfo(File("cbr44s.mp3").path, info);
     EXPECT_EQ(info.bitrate, 128000);
     EXPECT_EQ(info.channelMode, 1);  // lame's joint stereo
-    ReadInfo(files_.at("mpeg25-8.mp3").path, info);
+    ReadInfo(File("mpeg25-8.mp3").path, info);
     EXPECT_EQ(info.bitrate, 16000);
     EXPECT_EQ(info.channelMode, 3);
 }
 
 TEST_F(Mp3StreamReaderTest, VbrDurationComesFromTheXingHeader) {
-    const Encoded& e = files_.at("vbr-xing.MP3");
+    const Encoded& e = File("vbr-xing.MP3");
     Mp3StreamInfo info;
     ASSERT_EQ(ReadInfo(e.path, info), kStreamOk);
     EXPECT_EQ(info.sampleRate, 44100);
@@ -185,7 +208,7 @@ TEST_F(Mp3StreamReaderTest, VbrDurationComesFromTheXingHeader) {
 }
 
 TEST_F(Mp3StreamReaderTest, VbrWithoutHeaderHasNoDuration) {
-    const Encoded& e = files_.at("vbr-bare.mp3");
+    const Encoded& e = File("vbr-bare.mp3");
     Mp3StreamInfo info;
     ASSERT_EQ(ReadInfo(e.path, info), kStreamOk);
     ASSERT_TRUE(info.flags & kVariesBitrate) << "the fixture's first frames must vary";
@@ -199,7 +222,7 @@ TEST_F(Mp3StreamReaderTest, VbrWithoutHeaderHasNoDuration) {
 TEST_F(Mp3StreamReaderTest, ReadsId3v1AndSkipsId3v2) {
     Mp3StreamInfo info;
     auto reader = Mp3StreamReader::Create();
-    ASSERT_EQ(reader->Read(files_.at("id3v1.mp3").path, 10, info), kStreamOk);
+    ASSERT_EQ(reader->Read(File("id3v1.mp3").path, 10, info), kStreamOk);
     EXPECT_STREQ(info.title, "Night Drive");  // trailing blanks stripped
     EXPECT_STREQ(info.artist, "The Metronomes");
     EXPECT_STREQ(info.album, "Tempo");
@@ -208,11 +231,11 @@ TEST_F(Mp3StreamReaderTest, ReadsId3v1AndSkipsId3v2) {
     EXPECT_NEAR(info.durationMs, kSeconds * 1000, 250);
 
     StreamInfo result;
-    ASSERT_TRUE(ReadStreamInfo(files_.at("id3v1.mp3").path, result));
+    ASSERT_TRUE(ReadStreamInfo(File("id3v1.mp3").path, result));
     EXPECT_EQ(result.title, "Night Drive");
     EXPECT_EQ(result.artist, "The Metronomes");
 
-    ASSERT_EQ(reader->Read(files_.at("id3v2.mp3").path, 10, info), kStreamOk);
+    ASSERT_EQ(reader->Read(File("id3v2.mp3").path, 10, info), kStreamOk);
     EXPECT_EQ(info.flags, kHasId3v2);
     EXPECT_STREQ(info.title, "");
     EXPECT_EQ(info.sampleRate, 44100);
@@ -244,7 +267,7 @@ TEST_F(Mp3StreamReaderTest, FindsTheFirstFrameAfterJunk) {
     // A lone sync with a plausible header whose successor is missing.
     junk += BigEndianBytes(k44kHeader) + std::string(600, '\x11');
     const std::string path = *dir_ / "junk.mp3";
-    WriteFileBytes(path, junk + ReadFileBytes(files_.at("cbr48.mp3").path));
+    WriteFileBytes(path, junk + ReadFileBytes(File("cbr48.mp3").path));
     Mp3StreamInfo info;
     ASSERT_EQ(ReadInfo(path, info), kStreamOk);
     EXPECT_EQ(info.sampleRate, 48000);
@@ -274,7 +297,7 @@ TEST_F(Mp3StreamReaderTest, PaddedHeaderAt48kHzIsSkipped) {
 }
 
 TEST_F(Mp3StreamReaderTest, TruncatedFilesAndShortFiles) {
-    const std::string whole = ReadFileBytes(files_.at("cbr44s.mp3").path);
+    const std::string whole = ReadFileBytes(File("cbr44s.mp3").path);
     const std::string path = *dir_ / "truncated.mp3";
     WriteFileBytes(path, whole.substr(0, whole.size() / 2));
     Mp3StreamInfo info;
@@ -304,10 +327,10 @@ TEST_F(Mp3StreamReaderTest, TruncatedFilesAndShortFiles) {
 TEST_F(Mp3StreamReaderTest, NameAndOpenFailures) {
     StreamInfo result;
     const std::string mp2 = *dir_ / "copy.mp2";
-    WriteFileBytes(mp2, ReadFileBytes(files_.at("cbr44s.mp3").path));
+    WriteFileBytes(mp2, ReadFileBytes(File("cbr44s.mp3").path));
     EXPECT_FALSE(ReadStreamInfo(mp2, result));
     const std::string noDot = *dir_ / "copymp3";
-    WriteFileBytes(noDot, ReadFileBytes(files_.at("cbr44s.mp3").path));
+    WriteFileBytes(noDot, ReadFileBytes(File("cbr44s.mp3").path));
     EXPECT_TRUE(ReadStreamInfo(noDot, result));
     EXPECT_FALSE(ReadStreamInfo("p3", result));
 
