@@ -98,6 +98,15 @@ TEST_F(PulsegridScanTest, BadFilesGetZeroAMessageAndAFailingStatus) {
               "pulsegrid-scan: " + dir_->path().string() + ": is a folder, not a file");
 }
 
+TEST_F(PulsegridScanTest, NamedPipeIsRefusedNotWaitedOn) {
+    const std::string fifo = *dir_ / "pipe.mp3";
+    ASSERT_EQ(RunCommand("mkfifo " + ShellQuote(fifo)), 0);
+    const CliRun run = Scan(ShellQuote(fifo));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "000.00\t" + fifo + "\n");
+    EXPECT_EQ(run.err, "pulsegrid-scan: " + fifo + ": not a regular file\n");
+}
+
 TEST_F(PulsegridScanTest, UsageErrorsAndHelp) {
     CliRun run = Scan("");
     EXPECT_EQ(run.status, 2);

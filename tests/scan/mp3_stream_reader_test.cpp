@@ -396,6 +396,26 @@ TEST_F(Mp3StreamReaderTest, CraftedSizesStayInRange) {
     EXPECT_FALSE(ReadStreamInfo(path, result));
 }
 
+// Frames that mix MPEG versions under one bitrate index have no one bitrate: such a
+// stream gets no duration (not a negative one) and is not usable.
+TEST_F(Mp3StreamReaderTest, MixedVersionsWithOneBitrateIndexAreNotUsable) {
+    constexpr uint32_t kMpeg2Header = 0xFFF39400;  // MPEG-2, 24 kHz, index 9: 240 bytes
+    std::string bytes = Frames48k(2);
+    for (int i = 0; i < 10; ++i)
+        bytes += Frame(kMpeg2Header, 240);
+    const std::string path = *dir_ / "mixed.mp3";
+    WriteFileBytes(path, bytes);
+    Mp3StreamInfo info;
+    ASSERT_EQ(ReadInfo(path, info), kStreamOk);
+    EXPECT_EQ(info.frameCount, 10);
+    EXPECT_EQ(info.flags, kVariesVersion);
+    EXPECT_EQ(info.version, -1);
+    EXPECT_EQ(info.bitrate, -1);
+    EXPECT_EQ(info.durationMs, 0);
+    StreamInfo result;
+    EXPECT_FALSE(ReadStreamInfo(path, result));
+}
+
 TEST_F(Mp3StreamReaderTest, WalksEveryFrameWithoutLimit) {
     Mp3StreamInfo info;
     const std::string path = *dir_ / "all.mp3";
