@@ -88,12 +88,17 @@ int BenchRows(int n) {
         Row(names[c], ours, base, "std::stable_sort bytes");
     }
 
-    std::vector<char> flags(n, 0);
-    const double baseFlags = Seconds([&] { std::fill(flags.begin(), flags.end(), 1); });
-    std::printf("%-34s %9.3f ms\n", "baseline: std::fill of n flags", baseFlags * 1e3);
+    // Baseline: the same flags set in a plain vector of rows of the same layout.
+    std::vector<TrackRow> plainRows(n);
+    const double baseFlags = Seconds([&] {
+        for (TrackRow& r : plainRows) {
+            r.selected = true;
+            r.focused = false;
+        }
+    });
     const double all = Seconds([&] { list.selectAll(); });
     const double none = Seconds([&] { list.selectNone(); });
-    std::printf("%-34s %9.3f ms   (%d selected)\n", "Select All", all * 1e3, n);
+    Row("Select All", all, baseFlags, "flag loop over plain rows");
     std::printf("%-34s %9.3f ms\n", "Select None", none * 1e3);
 
     // Following every row by id after a sort (what a long loop does per step).
@@ -123,7 +128,16 @@ int BenchRows(int n) {
     QuickFind find;
     list.appendRow("needle-in-the-last-row", "", "", "/x.mp3");
     const double found = Seconds([&] { find.find(list, "NEEDLE-IN-THE-LAST"); });
-    std::printf("%-34s %9.2f ms\n", "quick find matching the last row", found * 1e3);
+    int hits = 0;
+    const double scanned = Seconds([&] {
+        std::string text;
+        for (int i = 0; i < list.count(); ++i) {
+            const TrackRow& r = *list.rowAt(i);
+            text = r.title + ' ' + r.artist + ' ' + r.path;
+            hits += text.find("needle-in-the-last") != std::string::npos;
+        }
+    });
+    Row("quick find matching the last row", found, scanned, "case-sensitive byte find");
     return 0;
 }
 

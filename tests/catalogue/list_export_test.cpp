@@ -77,3 +77,19 @@ TEST(ListExport, ReplacesAnExistingFileAndLeavesNothingOnFailure) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"list.txt", "taken"}));
 }
+
+TEST(ListExport, ReplacingKeepsTheFileModeAndWritesThroughALink) {
+    TempDir dir;
+    TrackList list;
+    list.appendRow("a", "", "", "/a.mp3");
+    const std::string target = dir / "list.txt";
+    fixtures::WriteFileBytes(target, "old");
+    std::filesystem::permissions(
+        target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("list.txt", dir / "link.csv");
+    ASSERT_TRUE(ExportList(list, dir / "link.csv").ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(fixtures::ReadFileBytes(target), ExportText(list));
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
