@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QStyle>
 
 namespace pulsegrid {
@@ -49,17 +50,43 @@ ShellIconList& ShellIconList::Instance() {
     return *gInstance;
 }
 
-ShellIconList::ShellIconList() = default;
+ShellIconList::ShellIconList() {
+    // Without a desktop session (a bare X server, the offscreen platform) Qt knows no
+    // icon theme and no place to look for one: the system's icon folders are then
+    // searched and a common full theme is taken where one is installed. Otherwise, and
+    // where none is, the style's standard icons stand in.
+    if (!QIcon::themeName().isEmpty())
+        return;
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory)) {
+        if (!paths.contains(dir))
+            paths.append(dir);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    for (const char* theme : {"Adwaita", "breeze", "gnome", "Tango"}) {
+        for (const QString& dir : paths) {
+            if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(theme) +
+                                  QLatin1String("/index.theme"))) {
+                QIcon::setThemeName(QString::fromLatin1(theme));
+                return;
+            }
+        }
+    }
+}
 
 int ShellIconList::SmallIconSize() const {
     return QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
 }
 
-QIcon ShellIconList::Themed(const char* name, int standardPixmap) const {
+QIcon ShellIconList::Themed(const char* name, int standardPixmap, const char* altName) const {
     auto it = cache_.find(name);
     if (it != cache_.end())
         return it->second;
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    if (icon.isNull() && altName)
+        icon = QIcon::fromTheme(QString::fromLatin1(altName));
     if (icon.isNull()) {
         icon = QApplication::style()->standardIcon(
             static_cast<QStyle::StandardPixmap>(standardPixmap));
@@ -92,7 +119,7 @@ QIcon ShellIconList::DriveIcon(DriveType type) const {
         case DriveType::Removable:
             return Themed("drive-removable-media", QStyle::SP_DriveFDIcon);
         case DriveType::CdRom:
-            return Themed("drive-optical", QStyle::SP_DriveCDIcon);
+            return Themed("drive-optical", QStyle::SP_DriveCDIcon, "media-optical");
         case DriveType::Remote:
             return Themed("folder-remote", QStyle::SP_DriveNetIcon);
         default:
@@ -128,6 +155,9 @@ QIcon ShellIconList::SharedEmblem() const {
 }
 
 QIcon ShellIconList::WithSharedOverlay(const QIcon& base) const {
+    auto cached = overlaid_.find(base.cacheKey());
+    if (cached != overlaid_.end())
+        return cached->second;
     const QIcon emblem = SharedEmblem();
     QIcon out;
     const int small = SmallIconSize();
@@ -145,6 +175,7 @@ QIcon ShellIconList::WithSharedOverlay(const QIcon& base) const {
             }
         }
     }
+    overlaid_.emplace(base.cacheKey(), out);
     return out;
 }
 

@@ -41,10 +41,11 @@ public:
 private:
     ShellIconList();
 
-    QIcon Themed(const char* name, int standardPixmap) const;
+    QIcon Themed(const char* name, int standardPixmap, const char* altName = nullptr) const;
     QIcon SharedEmblem() const;
 
     mutable std::map<std::string, QIcon> cache_;
+    mutable std::map<qint64, QIcon> overlaid_;  // by the base icon's cache key
 };
 
 }  // namespace pulsegrid

@@ -601,6 +601,10 @@ void CTreeFileCtrl::ExpandNode(QTreeWidgetItem* node) {
     if (node == networkNode_ || (rec->netResource && !PathIsFolder(path))) {
         WaitCursor wait;
         FillNetworkNode(node);
+        // Nothing found: the node folds up again with its plus button, so that the
+        // next expansion tries again.
+        if (node->childCount() == 0)
+            node->setExpanded(false);
         return;
     }
     if (path.empty())

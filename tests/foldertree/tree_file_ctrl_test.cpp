@@ -174,6 +174,18 @@ TEST_F(TreeTest, TopNodesFollowTheOptions) {
     EXPECT_TRUE(full->NodeOf(full->NetworkNode())->network);
     EXPECT_FALSE(desktop->icon(0).isNull());
 
+    // Collapsing the desktop node discards the special nodes; expanding brings them back.
+    const size_t nodes = full->LiveNodeCount();
+    desktop->setExpanded(true);
+    desktop->setExpanded(false);
+    Pump();
+    EXPECT_EQ(full->ComputerNode(), nullptr);
+    EXPECT_EQ(full->LiveNodeCount(), 1u);
+    Expand(desktop);
+    EXPECT_EQ(ChildLabels(desktop), (std::vector<std::string>{"Documents", "Computer", "Network"}));
+    EXPECT_EQ(full->ComputerNode(), desktop->child(1));
+    EXPECT_EQ(full->LiveNodeCount(), nodes);
+
     auto docsOnly = MakeTree(false, true, false);
     EXPECT_EQ(ChildLabels(docsOnly->invisibleRootItem()),
               (std::vector<std::string>{"Documents", "Computer"}));
@@ -329,6 +341,18 @@ TEST_F(TreeTest, NetworkShowsProtocolServerAndShare) {
     Pump();
     EXPECT_EQ(nas->childCount(), 0);
     EXPECT_TRUE(CTreeFileCtrl::HasChildrenIndicator(nas));
+
+    // Without network mounts the network node finds nothing, folds up and keeps its
+    // plus button for the next try.
+    WriteFileBytes(dir / "mounts", "/dev/sda1 / ext4 rw 0 0\n");
+    tree->Rebuild();
+    Expand(tree->NetworkNode());
+    EXPECT_EQ(tree->NetworkNode()->childCount(), 0);
+    EXPECT_FALSE(tree->NetworkNode()->isExpanded());
+    EXPECT_TRUE(CTreeFileCtrl::HasChildrenIndicator(tree->NetworkNode()));
+    WriteFileBytes(dir / "mounts", "//nas/music " + root + "/mnt/music cifs rw 0 0\n");
+    Expand(tree->NetworkNode());
+    EXPECT_EQ(ChildLabels(tree->NetworkNode()), (std::vector<std::string>{"SMB"}));
 
     // A UNC path finds its way through protocol, server and share.
     QTreeWidgetItem* albums = tree->SelectPath("//nas/music/Albums", false);
@@ -526,11 +550,21 @@ TEST_F(KeyAndMouseTest, EnterOpensAndIsNotPassedToTheDialog) {
     EXPECT_EQ(tree->SelectedFolderPath(), docs + "/alpha");
     EXPECT_FALSE(tree->isPersistentEditorOpen(tree->currentItem()));
 
+    // Alt+Enter asks the owner for the properties once they are allowed.
+    tree->propertiesAllowed = true;
+    QTest::keyClick(tree.get(), Qt::Key_Return, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(properties, 1);
+
     // The computer node has no path: nothing is opened.
     tree->setCurrentItem(tree->ComputerNode());
     QTest::keyClick(tree.get(), Qt::Key_Return);
     Pump();
     EXPECT_EQ(opened.urls.size(), 1);
+
+    // Other keys take their normal course: Escape reaches the dialog.
+    QTest::keyClick(tree.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
     layout->removeWidget(tree.get());
     tree->setParent(nullptr);
 }

@@ -1,6 +1,8 @@
 // Shows the folder tree on this machine's own file system, expands the drives, the
 // documents folder and a few folders, and saves the picture as a PNG.
-//   tree_snapshot [output.png]        (default: tree_snapshot.png in the current folder)
+//   tree_snapshot [output.png [smb.conf]]
+// The PNG goes to tree_snapshot.png in the current folder by default; a given smb.conf
+// replaces the system's share configuration (to see the shared overlay).
 #include "foldertree/tree_file_ctrl.h"
 
 #include <QApplication>
@@ -19,7 +21,13 @@ int main(int argc, char** argv) {
     const QString out =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("tree_snapshot.png");
 
-    pulsegrid::CTreeFileCtrl tree;
+    pulsegrid::ShareSources shareSources;
+    if (argc > 2)
+        shareSources.smbConf = argv[2];
+    pulsegrid::LocalShareList shares(shareSources);
+    pulsegrid::FolderTreeSources sources;
+    sources.shares = &shares;
+    pulsegrid::CTreeFileCtrl tree(nullptr, sources);
     tree.SetFilesVisible(false);
     tree.SetDesktopVisible(true);
     tree.SetDocumentsVisible(true);
@@ -31,13 +39,13 @@ int main(int argc, char** argv) {
     tree.ComputerNode()->setExpanded(true);
     tree.NetworkNode()->setExpanded(true);
     tree.DocumentsNode()->setExpanded(true);
-    // Walk into the home folder and one level below its first sub-folder.
+    // Walk into the home folder (through the drive that holds it) and one level below
+    // its first sub-folder.
     const std::string home = QDir::homePath().toStdString();
     if (QTreeWidgetItem* node = tree.SelectPath(home, true)) {
         if (node->childCount() > 0)
             node->child(0)->setExpanded(true);
     }
-    tree.SelectPath("/usr/share", true);
     QCoreApplication::processEvents();
 
     const QPixmap shot = tree.grab();
