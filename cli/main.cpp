@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::vector<FileResult> results(sorted ? files.size() : 0);
     bool anyFailed = false;
     ProgressLine progress(stderr, files.size());
-    ScanFiles(files, options.time, EffectiveJobs(options),
+    const FileWork work{!options.tagsOnly, options.writeTags, options.dotsInTag};
+    ScanFiles(files, options.time, EffectiveJobs(options), work,
               [&](std::size_t index, const FileResult& result) {
                   list.setText(static_cast<int>(index), kBpmColumn, result.bpmText);
                   progress.Clear();
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
                       std::fflush(stdout);
                   }
                   std::fputs(FormatMessageLine(result).c_str(), stderr);
-                  anyFailed = anyFailed || result.failed;
+                  anyFailed = anyFailed || result.failed || result.tagWriteFailed;
                   if (index + 1 < files.size()) {
                       progress.Update(index + 1, files[index + 1]);
                   }

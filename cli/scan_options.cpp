@@ -107,10 +107,24 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
                     "--sort takes title, artist, bpm, path or 0 to 3, not '" + value + "'";
                 return parsed;
             }
+        } else if (name == "--write-tags") {
+            o.writeTags = true;
+        } else if (name == "--dots") {
+            o.dotsInTag = true;
+        } else if (name == "--tags-only") {
+            o.tagsOnly = true;
         } else {
             parsed.error = "unknown option " + name;
             return parsed;
         }
+    }
+    if (o.tagsOnly && o.writeTags) {
+        parsed.error = "--tags-only does not scan, so there is nothing for --write-tags";
+        return parsed;
+    }
+    if (o.dotsInTag && !o.writeTags) {
+        parsed.error = "--dots applies only with --write-tags";
+        return parsed;
     }
     if (!o.help && o.files.empty()) {
         parsed.error = "no files given";
@@ -122,10 +136,11 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
 
 std::string ScanUsage() {
     return "Usage: pulsegrid-scan [OPTION]... FILE|FOLDER...\n"
-           "Measures the tempo (BPM) of MP3 files and prints, per file, the tempo and the\n"
-           "path, separated by a tab, in the order the files were given. A file that\n"
-           "cannot be read or is not an MP3 file gets 000.00 and a message on standard\n"
-           "error.\n"
+           "Measures the tempo (BPM) of MP3 files and prints, per file, the tempo, the\n"
+           "tempo stored in its tag, its title, its artist and its path, separated by\n"
+           "tabs, in the order the files were given (a tempo not stored is an empty\n"
+           "field). A file that cannot be read or is not an MP3 file gets 000.00 and a\n"
+           "message on standard error.\n"
            "\n"
            "  -t, --time 30|60|all  decode the first 30 or 60 seconds (counted at\n"
            "                        44100 sample frames a second) or all of each file\n"
@@ -138,10 +153,18 @@ std::string ScanUsage() {
            "                        artist, bpm or path (or 0 to 3), after all are done\n"
            "      --export FILE     also write title, artist, tempo and path of every\n"
            "                        file to FILE as comma-separated text (CR LF lines)\n"
+           "      --write-tags      store each tempo found in the file's TBPM tag frame\n"
+           "                        as hundredths (12917); a file without a tempo is\n"
+           "                        left alone; the file is replaced only when the\n"
+           "                        new tag checked out, never left half-written\n"
+           "      --dots            with --write-tags, store the tempo with its point\n"
+           "                        (129.17)\n"
+           "      --tags-only       do not scan: print the stored tempo, title, artist\n"
+           "                        and path of each file\n"
            "  -h, --help            show this help and exit\n"
            "\n"
-           "Exit status: 0 when every file was scanned, 1 when any file failed, 2 for\n"
-           "wrong usage.\n";
+           "Exit status: 0 when every file was scanned (and its tag written), 1 when\n"
+           "any file failed, 2 for wrong usage.\n";
 }
 
 int EffectiveJobs(const ScanOptions& options) {

@@ -15,6 +15,9 @@ struct ScanOptions {
     bool recursive = false;                 // --recursive, -r: folders with their MP3 files
     std::string exportPath;                 // --export FILE: the list as CSV
     int sortColumn = -1;                    // --sort COLUMN: 0 title .. 3 path; -1 none
+    bool writeTags = false;                 // --write-tags: store scanned tempos
+    bool dotsInTag = false;                 // --dots: store "129.17", not "12917"
+    bool tagsOnly = false;                  // --tags-only: list stored tempos, no scan
     std::vector<std::string> files;         // in the order given
 };
 

@@ -8,16 +8,31 @@ namespace {
 
 constexpr std::size_t kProgressWidth = 78;
 
+// A tag text as one field of a line.
+std::string Field(std::string text) {
+    for (char& c : text) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string FormatResultLine(const FileResult& result) {
-    return result.bpmText + "\t" + result.path + "\n";
+    std::string line = result.scanned ? result.bpmText + "\t" : "";
+    line += result.tags.bpmText + "\t" + Field(result.tags.title) + "\t" +
+            Field(result.tags.artist) + "\t";
+    return line + result.path + "\n";
 }
 
 std::string FormatMessageLine(const FileResult& result) {
-    if (result.message.empty())
-        return "";
-    return "pulsegrid-scan: " + result.path + ": " + result.message + "\n";
+    std::string lines;
+    for (const std::string* message : {&result.message, &result.tagMessage}) {
+        if (!message->empty())
+            lines += "pulsegrid-scan: " + result.path + ": " + *message + "\n";
+    }
+    return lines;
 }
 
 ProgressLine::ProgressLine(std::FILE* stream, std::size_t total)

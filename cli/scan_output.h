@@ -10,10 +10,14 @@
 
 namespace pulsegrid::cli {
 
-// "129.17<TAB>path\n".
+// A scanned file: "tempo<TAB>stored tempo<TAB>title<TAB>artist<TAB>path\n"
+// ("129.17\t128.00\tSong\tBand\t/music/song.mp3"); a file whose tags only were read:
+// "stored tempo<TAB>title<TAB>artist<TAB>path\n". A tempo not stored is an empty
+// field; tabs and line breaks inside a title or artist become spaces.
 std::string FormatResultLine(const FileResult& result);
 
-// "pulsegrid-scan: path: message\n", or "" when the result has no message.
+// "pulsegrid-scan: path: message\n" for the result's message and then for its tag
+// message; "" when it has neither.
 std::string FormatMessageLine(const FileResult& result);
 
 // A one-line progress display ("[12/200] path") rewritten in place on a terminal.

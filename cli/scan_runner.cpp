@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "scan/bpm_text.h"
+#include "tags/tbpm_writer.h"
 
 namespace pulsegrid::cli {
 
@@ -60,6 +61,7 @@ FileResult ScanOneFile(const std::string& path, ScanTime time) {
         result.message = "not an MP3 file (the name does not end in mp3)";
         return result;
     }
+    ReadTrackTags(path, result.tags);
     if (!ReadStreamInfo(path, result.info)) {
         result.failed = true;
         result.message =
@@ -74,15 +76,70 @@ FileResult ScanOneFile(const std::string& path, ScanTime time) {
     return result;
 }
 
+FileResult ReadOneFileTags(const std::string& path) {
+    FileResult result;
+    result.path = path;
+    result.scanned = false;
+    if (auto reason = UnreadableReason(path)) {
+        result.failed = true;
+        result.message = *reason;
+        return result;
+    }
+    if (!ReadTrackTags(path, result.tags)) {
+        result.failed = true;
+        result.message = "not an MP3 file (the name does not end in mp3)";
+        return result;
+    }
+    result.bpmText = result.tags.bpmText;
+    return result;
+}
+
+void StoreScannedTempo(FileResult& result, bool dotsInTag) {
+    if (result.failed || !result.scanned)
+        return;
+    const TagWriteResult written = WriteTempoTag(result.path, result.bpmText, dotsInTag);
+    switch (written.status) {
+        case TagWriteStatus::kWritten:
+            ReadTrackTags(result.path, result.tags);
+            break;
+        case TagWriteStatus::kNotATempo:  // "no tempo found" says it already
+            break;
+        case TagWriteStatus::kReadOnly:
+            result.tagWriteFailed = true;
+            result.tagMessage = "tag not written: the file is read-only";
+            break;
+        case TagWriteStatus::kTagError:
+            result.tagWriteFailed = true;
+            result.tagMessage = "tag not written: " + written.reason;
+            break;
+    }
+}
+
 void ScanFiles(const std::vector<std::string>& files, ScanTime time, int jobs,
+               const std::function<void(std::size_t, const FileResult&)>& onResult) {
+    ScanFiles(files, time, jobs, FileWork{}, onResult);
+}
+
+void ScanFiles(const std::vector<std::string>& files, ScanTime time, int jobs,
+               const FileWork& fileWork,
                const std::function<void(std::size_t, const FileResult&)>& onResult) {
     const std::size_t count = files.size();
     if (count == 0)
         return;
+    const auto deliver = [&](std::size_t i, FileResult r) {
+        if (fileWork.writeTags)
+            StoreScannedTempo(r, fileWork.dotsInTag);
+        onResult(i, r);
+    };
+    if (!fileWork.scan) {
+        for (std::size_t i = 0; i < count; ++i)
+            onResult(i, ReadOneFileTags(files[i]));
+        return;
+    }
     const std::size_t threads = std::min<std::size_t>(std::max(jobs, 1), count);
     if (threads == 1) {
         for (std::size_t i = 0; i < count; ++i)
-            onResult(i, ScanOneFile(files[i], time));
+            deliver(i, ScanOneFile(files[i], time));
         return;
     }
 
@@ -111,7 +168,7 @@ void ScanFiles(const std::vector<std::string>& files, ScanTime time, int jobs,
             r = std::move(*results[i]);
             results[i].reset();
         }
-        onResult(i, r);
+        deliver(i, std::move(r));
     }
     for (auto& w : workers)
         w.join();

@@ -46,11 +46,11 @@ protected:
     static inline std::unique_ptr<TempDir> dir_;
 };
 
-// The tempo of each output line, which must name `path`.
+// The tempo of each output line, which must name `path` in its last field.
 double TempoOfLine(const std::string& line, const std::string& path) {
     const size_t tab = line.find('\t');
     EXPECT_NE(tab, std::string::npos) << line;
-    EXPECT_EQ(line.substr(tab + 1), path);
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), path);
     EXPECT_EQ(line.find('.'), tab - 3) << "two fraction digits: " << line;
     return std::stod(line.substr(0, tab));
 }
@@ -85,9 +85,9 @@ TEST_F(PulsegridScanTest, BadFilesGetZeroAMessageAndAFailingStatus) {
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "a120.mp3"), 120, 1.0);
-    EXPECT_EQ(lines[1], "000.00\t" + *dir_ / "notes.mp3");
-    EXPECT_EQ(lines[2], "000.00\t" + *dir_ / "gone.mp3");
-    EXPECT_EQ(lines[3], "000.00\t" + dir_->path().string());
+    EXPECT_EQ(lines[1], "000.00\t\tnotes\t\t" + *dir_ / "notes.mp3");
+    EXPECT_EQ(lines[2], "000.00\t\t\t\t" + *dir_ / "gone.mp3");
+    EXPECT_EQ(lines[3], "000.00\t\t\t\t" + dir_->path().string());
     const auto messages = Lines(run.err);
     ASSERT_EQ(messages.size(), 3u) << run.err;
     EXPECT_EQ(messages[0].rfind("pulsegrid-scan: " + *dir_ / "notes.mp3" + ": not an MP3 file", 0),
