@@ -76,7 +76,7 @@ TEST_F(ScanFoldersTest, RecursiveListingInFolderOrderAndAnExportThatReadsBack) {
     ASSERT_EQ(lines.size(), 3u) << out;
     std::vector<std::string> paths;
     for (const std::string& line : lines)
-        paths.push_back(line.substr(line.find('\t') + 1));
+        paths.push_back(line.substr(line.rfind('\t') + 1));
     EXPECT_EQ(paths, expected);
 
     // The export, read by Python's csv module: the header and the same rows, texts exact.
@@ -110,9 +110,9 @@ TEST_F(ScanFoldersTest, SortedOutputAndExportFailures) {
     const auto lines = Lines(out);
     ASSERT_EQ(lines.size(), 3u);
     // Titles b, c, Say "Hi", now: in collation order.
-    EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), root_ + "/sub/b.mp3");
-    EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), root_ + "/c.MP3");
-    EXPECT_EQ(lines[2].substr(lines[2].find('\t') + 1), root_ + "/a.mp3");
+    EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), root_ + "/sub/b.mp3");
+    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t') + 1), root_ + "/c.MP3");
+    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t') + 1), root_ + "/a.mp3");
 
     const std::string bad = *dir_ / "missing/list.csv";
     EXPECT_EQ(Scan("-r " + ShellQuote(root_) + " --export " + ShellQuote(bad), &out, &err), 1);
