@@ -103,7 +103,7 @@ TEST_F(PulsegridScanTest, NamedPipeIsRefusedNotWaitedOn) {
     ASSERT_EQ(RunCommand("mkfifo " + ShellQuote(fifo)), 0);
     const CliRun run = Scan(ShellQuote(fifo));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "000.00\t" + fifo + "\n");
+    EXPECT_EQ(run.out, "000.00\t\t\t\t" + fifo + "\n");
     EXPECT_EQ(run.err, "pulsegrid-scan: " + fifo + ": not a regular file\n");
 }
 
