@@ -42,6 +42,9 @@ public:
 inline constexpr const char* kSearchingStatus = " Searching... Press ESC to abort";
 inline constexpr const char* kFolderStatusPrefix = " Folder: ";
 inline constexpr const char* kSearchAbortedStatus = " Search Aborted by User";
+// The confirmation box the host shows on Escape (title "Pulsegrid", OK and Cancel).
+inline constexpr const char* kAbortSearchQuestion =
+    "ABORT SEARCH?\nPress OK to abort the file search, Cancel to continue searching";
 
 class FolderSearch {
 public:
