@@ -11,6 +11,8 @@ import hashlib
 import struct
 import sys
 
+from mutagen.apev2 import APEv2
+
 from mutagen.id3 import (APIC, COMM, ID3, TALB, TBPM, TIT2, TPE1, TRCK, TXXX, TYER,
                          Encoding, ID3NoHeaderError)
 
@@ -104,6 +106,12 @@ def make(kind, path):
         save_v2(path, [TIT2(encoding=1, text=["Wide"]), TBPM(encoding=1, text=["128"])], 3)
     elif kind == "v23-tight":
         save_v2(path, rich_frames(Encoding.UTF16, "Tight"), 3, padding=0)
+    elif kind == "v24-ape-v1":
+        save_v2(path, rich_frames(Encoding.UTF8, "Tail"), 4, v1=0)
+        ape = APEv2()
+        ape["Title"] = "Tail in APE"
+        ape.save(path)
+        append(path, id3v1("Tail in v1", "Artist One"))
     elif kind == "v22":
         prepend(path, v22_tag())
     elif kind == "v1":

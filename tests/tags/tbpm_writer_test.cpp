@@ -128,7 +128,8 @@ TEST_F(WriteTempoTagTest, KeepsVersionFramesAndAudioAcrossTheVersionMatrix) {
                           {"v22", "version 2.3"},          {"v1", "version 2.3"},
                           {"both", "version 2.4"},         {"none", "version 2.3"},
                           {"v23-latin1", "version 2.3"},   {"v23-tight", "version 2.3"},
-                          {"v24-two-tbpm", "version 2.4"}, {"v23-utf16-tbpm", "version 2.3"}};
+                          {"v24-two-tbpm", "version 2.4"}, {"v23-utf16-tbpm", "version 2.3"},
+                          {"v24-ape-v1", "version 2.4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::string path = MakeFile(std::string(c.kind) + ".mp3", c.kind);
