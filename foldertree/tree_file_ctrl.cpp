@@ -248,6 +248,13 @@ QTreeWidgetItem* CTreeFileCtrl::AddNode(QTreeWidgetItem* parent, std::unique_ptr
                                         bool probe) {
     if (!parent)
         parent = invisibleRootItem();
+    // The path tests below share one look at the file system.
+    memoActive_ = true;
+    memoPath_.clear();
+    struct MemoEnd {
+        bool& active;
+        ~MemoEnd() { active = false; }
+    } memoEnd{memoActive_};
     const std::string path = node->path;
     QString label = Label(node->name);
     if (driveLabelsFromShell_ && !node->netResource && PathIsDriveRoot(path))
@@ -270,13 +277,23 @@ QTreeWidgetItem* CTreeFileCtrl::AddNode(QTreeWidgetItem* parent, std::unique_ptr
 
 // ---- path tests ------------------------------------------------------------------------
 
+PathAttributes CTreeFileCtrl::AttributesOf(const std::string& path) const {
+    if (!memoActive_)
+        return ReadPathAttributes(path);
+    if (memoPath_.empty() || memoPath_ != path) {
+        memoPath_ = path;
+        memo_ = ReadPathAttributes(path);
+    }
+    return memo_;
+}
+
 bool CTreeFileCtrl::PathIsFolder(const std::string& path) const {
-    const PathAttributes a = ReadPathAttributes(path);
+    const PathAttributes a = AttributesOf(path);
     return a.exists && a.directory;
 }
 
 bool CTreeFileCtrl::PathIsFile(const std::string& path) const {
-    const PathAttributes a = ReadPathAttributes(path);
+    const PathAttributes a = AttributesOf(path);
     return a.exists && !a.directory;
 }
 
@@ -285,11 +302,11 @@ bool CTreeFileCtrl::PathIsDriveRoot(const std::string& path) const {
 }
 
 bool CTreeFileCtrl::PathIsCompressed(const std::string& path) const {
-    return !PathIsDriveRoot(path) && ReadPathAttributes(path).compressed;
+    return !PathIsDriveRoot(path) && AttributesOf(path).compressed;
 }
 
 bool CTreeFileCtrl::PathIsEncrypted(const std::string& path) const {
-    return !PathIsDriveRoot(path) && ReadPathAttributes(path).encrypted;
+    return !PathIsDriveRoot(path) && AttributesOf(path).encrypted;
 }
 
 bool CTreeFileCtrl::PathIsShared(const std::string& path) const {
@@ -506,8 +523,11 @@ void CTreeFileCtrl::FillFolder(const std::string& path, QTreeWidgetItem* node, b
         QIcon normal, open;
         if (rec->file) {
             normal = open = ShellIconList::Instance().FileIcon(entryPath);
-        } else {
+        } else if (PathIsDriveRoot(entryPath)) {
             PathIcons(entryPath, &normal, &open);
+        } else {
+            normal = ShellIconList::Instance().FolderIcon(false);
+            open = ShellIconList::Instance().FolderIcon(true);
         }
         AddNode(node, std::move(rec), shared, normal, open, true);
     }

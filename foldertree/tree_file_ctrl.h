@@ -194,6 +194,8 @@ private:
     FolderItem* FindLive(uint64_t id) const;
     static uint64_t IdOf(const QTreeWidgetItem* node);
 
+    // ReadPathAttributes, remembered for one path while a node is being inserted.
+    PathAttributes AttributesOf(const std::string& path) const;
     std::vector<Drive> ReadDrives() const;
     const Drive* DriveAt(const std::string& path) const;
     QString DriveLabel(const std::string& path) const;
@@ -231,6 +233,9 @@ private:
     std::deque<uint64_t> forward_;
     bool historyStep_ = false;
 
+    bool memoActive_ = false;
+    mutable std::string memoPath_;
+    mutable PathAttributes memo_;
     bool quiet_ = false;  // selection and expansion signals ignored (while clearing)
     int freezeDepth_ = 0;
     uint64_t nextId_ = 1;
