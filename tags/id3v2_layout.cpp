@@ -60,7 +60,9 @@ void ListFrames(const std::string& body, int major, std::vector<std::string>& id
         }
         if (pos + headerSize + size > body.size())
             break;
-        if (size > 0)
+        // The tag alter preservation flag: 0x80 of the first flag byte in 2.3, 0x40 in 2.4.
+        const bool discardable = major == 3 ? (p[8] & 0x80) : major == 4 ? (p[8] & 0x40) : false;
+        if (size > 0 && !discardable)
             ids.emplace_back(body.data() + pos, idSize);
         pos += headerSize + size;
     }

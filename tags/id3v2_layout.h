@@ -10,12 +10,14 @@
 namespace pulsegrid {
 
 struct Id3v2Layout {
-    bool present = false;               // the file starts with an ID3v2 header
-    int majorVersion = 0;               // 2, 3 or 4
-    uint64_t tagEnd = 0;                // offset of the first byte after the tag (header, footer
-                                        // included); 0 when there is no tag
-    bool truncated = false;             // the header claims more bytes than the file holds
-    std::vector<std::string> frameIds;  // ids of the frames with data, in tag order
+    bool present = false;    // the file starts with an ID3v2 header
+    int majorVersion = 0;    // 2, 3 or 4
+    uint64_t tagEnd = 0;     // offset of the first byte after the tag (header, footer
+                             // included); 0 when there is no tag
+    bool truncated = false;  // the header claims more bytes than the file holds
+    // Ids of the frames with data, in tag order, leaving out those whose writer asked
+    // for them to be discarded when the tag is altered (tag alter preservation flag).
+    std::vector<std::string> frameIds;
 };
 
 // Reads the layout of the file's leading ID3v2 tag. False when the file cannot be

@@ -93,7 +93,8 @@ std::string Joined(const std::vector<std::string>& ids) {
 }
 
 // The frames of `before` (tempo frames aside) that `after` no longer holds. For a
-// 2.2 tag, whose frames are renamed when it becomes 2.3, only their number counts.
+// 2.2 tag, whose frames are renamed when it becomes 2.3, only their number counts
+// ("1 of 6").
 std::vector<std::string> LostFrames(const Id3v2Layout& before, const Id3v2Layout& after) {
     std::map<std::string, int> count;
     int total = 0;
@@ -111,7 +112,7 @@ std::vector<std::string> LostFrames(const Id3v2Layout& before, const Id3v2Layout
             lost.push_back(id);
     }
     if (lost.empty() && total < expected)
-        lost.push_back(std::to_string(expected - total));
+        lost.push_back(std::to_string(expected - total) + " of " + std::to_string(expected));
     return lost;
 }
 

@@ -66,14 +66,14 @@ def append(path, data):
         f.write(data)
 
 
-def v22_tag():
+def v22_tag(extra=b""):
     def frame(fid, payload):
         return fid + len(payload).to_bytes(3, "big") + payload
     body = (frame(b"TT2", b"\x01" + "Für Elise".encode("utf-16")) +
             frame(b"TP1", b"\x00" + "Beyoncé".encode("latin-1")) +
             frame(b"TAL", b"\x00Old Album") +
             frame(b"COM", b"\x00eng\x00an old comment") +
-            frame(b"TBP", b"\x00120"))
+            frame(b"TBP", b"\x00120") + extra)
     body += b"\0" * 64
     return b"ID3\x02\x00\x00" + syncsafe(len(body)) + body
 
@@ -114,6 +114,13 @@ def make(kind, path):
         append(path, id3v1("Tail in v1", "Artist One"))
     elif kind == "v22":
         prepend(path, v22_tag())
+    elif kind == "v22-unknown":
+        prepend(path, v22_tag(b"XYZ" + (5).to_bytes(3, "big") + b"\x00kept"))
+    elif kind == "v23-discardable":
+        body = (v23_frame(b"TIT2", b"\x00Kept") +
+                v23_frame(b"TXXX", b"\x00NOTE\x00drop me when the tag changes", flags=0x8000) +
+                b"\0" * 32)
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
     elif kind == "v1":
         append(path, id3v1("Beyoncé", "Artist One"))
     elif kind == "both":

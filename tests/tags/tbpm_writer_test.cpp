@@ -236,6 +236,23 @@ TEST_F(WriteTempoTagTest, ReportsFilesItCannotWriteAndLeavesThemAsTheyWere) {
     EXPECT_EQ(FolderEntries(dir_.path()).size(), std::size(cases));  // no copies left
 }
 
+TEST_F(WriteTempoTagTest, RefusesToDropFramesTheTagLibraryCannotKeep) {
+    // A 2.2 frame without a 2.3 form would silently vanish in the rewrite.
+    const std::string path = MakeFile("unknown22.mp3", "v22-unknown");
+    const std::string bytes = ReadFileBytes(path);
+    const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+    EXPECT_NE(r.reason.find("would drop frames of the tag (1 of 5)"), std::string::npos)
+        << r.reason;
+    ExpectUntouched(path, bytes);
+
+    // A frame its writer marked for discarding when the tag changes may go.
+    const std::string marked = MakeFile("marked.mp3", "v23-discardable");
+    const TagWriteResult m = WriteTempoTag(marked, "129.17", false);
+    EXPECT_EQ(m.status, TagWriteStatus::kWritten) << m.reason;
+    EXPECT_NE(Dump(marked).find("text=['Kept']"), std::string::npos);
+}
+
 TEST_F(WriteTempoTagTest, SurvivesACompressedFrameOfGarbage) {
     // The frame cannot be decoded by any reader; the tag library stores it empty. The
     // frames around it and the audio stay.
