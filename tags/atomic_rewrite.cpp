@@ -112,14 +112,11 @@ std::string RewriteFileAtomically(const std::string& path, const CopyEdit& edit,
 
     if (std::string error = CopyBytes(original.get(), copy.get()); !error.empty())
         return error;
-    if (::fsync(copy.get()) != 0)
-        return SystemError("cannot flush the temporary copy");
-
+    // The edit writes through its own handle and has closed it when it returns; the
+    // check reads what it wrote. One flush below, before the rename, puts both the
+    // copied and the edited bytes on the disk and reports a delayed write error.
     if (std::string error = edit(temp.path()); !error.empty())
         return error;
-    // The edit wrote through its own handle; flush what it wrote before checking.
-    if (::fsync(copy.get()) != 0)
-        return SystemError("cannot flush the temporary copy");
     if (std::string error = check(target, temp.path()); !error.empty())
         return error;
 
