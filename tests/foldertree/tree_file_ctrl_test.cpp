@@ -238,6 +238,7 @@ TEST_F(TreeTest, ExpansionDropsStalePlusButtonsAndVanishedFolders) {
     Expand(gone);
     EXPECT_EQ(tree->FindChild(docsNode, "gone"), nullptr);
     EXPECT_EQ(tree->LiveNodeCount(), before - 1);
+    EXPECT_TRUE(CTreeFileCtrl::HasChildrenIndicator(docsNode));  // other children remain
 
     // Selecting a folder that vanished removes it too; its parent takes the selection.
     fs::remove_all(dir.path() / "docs/vanish");
@@ -463,6 +464,14 @@ TEST_F(TreeTest, SelectPathMatchesNamesIgnoringCaseAndStopsAtMissingFolders) {
     EXPECT_EQ(tree->SelectedFolderPath(), docs + "/Music/Rock/Live");
     EXPECT_EQ(tree->SelectPath(docs + "/Music/Jazz", false), nullptr);
     EXPECT_EQ(tree->SelectPath("", false), nullptr);
+    // Names that differ only in case are both possible here: the exact one wins.
+    fs::create_directory(dir.path() / "docs/Mix");
+    fs::create_directory(dir.path() / "docs/mix");
+    tree->Rebuild();
+    ASSERT_NE(tree->SelectPath(docs + "/mix", false), nullptr);
+    EXPECT_EQ(tree->SelectedFolderPath(), docs + "/mix");
+    ASSERT_NE(tree->SelectPath(docs + "/Mix", false), nullptr);
+    EXPECT_EQ(tree->SelectedFolderPath(), docs + "/Mix");
     // The documents folder itself and a drive root are selected too.
     EXPECT_EQ(tree->SelectPath(docs, false), tree->DocumentsNode());
     EXPECT_EQ(tree->SelectedNode(), tree->DocumentsNode());
@@ -489,6 +498,13 @@ TEST_F(TreeTest, RebuiltTreeNeverSelectsAFreedNode) {
         EXPECT_TRUE(InTree(*tree, tree->SelectedNode()));
     }
     EXPECT_EQ(tree->SelectedFolderPath(), docs + "/empty");
+
+    // A selection that cannot be found again after the refresh is reported as gone.
+    fs::remove(dir.path() / "docs/empty");
+    notified.clear();
+    tree->Rebuild();
+    EXPECT_EQ(tree->SelectedNode(), nullptr);
+    EXPECT_EQ(notified, (std::vector<std::string>{""}));
 
     // Entries of nodes dropped by a collapse are skipped as well.
     QTreeWidgetItem* alpha = Child(*tree, tree->DocumentsNode(), "alpha");
