@@ -634,7 +634,7 @@ void CTreeFileCtrl::ExpandNode(QTreeWidgetItem* node) {
             if (node->childCount() == 0)
                 FillFolder(path, node, true);
         } else {
-            RemoveVanishedLater(node);
+            RemoveVanishedLater(node, true);
         }
     } else if (node != topParent_) {
         WaitCursor wait;
@@ -695,16 +695,19 @@ void CTreeFileCtrl::RemoveNode(QTreeWidgetItem* node) {
     }
 }
 
-void CTreeFileCtrl::RemoveVanishedLater(QTreeWidgetItem* node) {
-    // Removed once the view has finished the signal that brought us here.
+void CTreeFileCtrl::RemoveVanishedLater(QTreeWidgetItem* node, bool folderRequired) {
+    // Removed once the view has finished the signal that brought us here, if the path is
+    // still gone then.
     const uint64_t id = IdOf(node);
     QMetaObject::invokeMethod(
         this,
-        [this, id] {
+        [this, id, folderRequired] {
             FolderItem* item = FindLive(id);
-            if (item && !PathIsFolder(item->node().path) && !PathIsFile(item->node().path)) {
+            if (!item)
+                return;
+            const PathAttributes a = ReadPathAttributes(item->node().path);
+            if (!a.exists || (folderRequired && !a.directory))
                 RemoveNode(item);
-            }
         },
         Qt::QueuedConnection);
 }
@@ -740,7 +743,7 @@ void CTreeFileCtrl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetIt
             }
             SelectionHook(path);
         } else {
-            RemoveVanishedLater(current);
+            RemoveVanishedLater(current, false);
         }
     }
     emit SelChanged();
@@ -785,7 +788,10 @@ QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expa
     if (networkVisible_ && networkNode_ && unc) {
         // "//server/share/...": the server among the protocols' servers.
         ExpandOrFill(networkNode_);
-        const std::string rest = rawPath.substr(rawPath.find_first_not_of('/'));
+        const size_t start = rawPath.find_first_not_of('/');
+        if (start == std::string::npos)
+            return nullptr;
+        const std::string rest = rawPath.substr(start);
         const size_t slash = rest.find('/');
         const std::string server = rest.substr(0, slash);
         for (int i = 0; networkNode_ && i < networkNode_->childCount() && !current; ++i) {

@@ -206,7 +206,7 @@ private:
     void ExpandOrFill(QTreeWidgetItem* node);
     void DeleteChildren(QTreeWidgetItem* node);
     void RemoveNode(QTreeWidgetItem* node);
-    void RemoveVanishedLater(QTreeWidgetItem* node);
+    void RemoveVanishedLater(QTreeWidgetItem* node, bool folderRequired);
     void PostCommand(int command);
     static int CommandForKey(const QKeyEvent& key);
 

@@ -356,6 +356,8 @@ TEST_F(TreeTest, NetworkShowsProtocolServerAndShare) {
     EXPECT_EQ(ChildLabels(tree->NetworkNode()), (std::vector<std::string>{"SMB"}));
 
     // A UNC path finds its way through protocol, server and share.
+    EXPECT_EQ(tree->SelectPath("///", false), nullptr);
+    EXPECT_EQ(tree->SelectPath("//elsewhere/music", false), nullptr);
     QTreeWidgetItem* albums = tree->SelectPath("//nas/music/Albums", false);
     ASSERT_NE(albums, nullptr);
     EXPECT_EQ(tree->SelectedFolderPath(), root + "/mnt/music/Albums");
@@ -464,6 +466,7 @@ TEST_F(TreeTest, SelectPathMatchesNamesIgnoringCaseAndStopsAtMissingFolders) {
     EXPECT_EQ(tree->SelectedFolderPath(), docs + "/Music/Rock/Live");
     EXPECT_EQ(tree->SelectPath(docs + "/Music/Jazz", false), nullptr);
     EXPECT_EQ(tree->SelectPath("", false), nullptr);
+    EXPECT_EQ(tree->NodePath(tree->SelectPath("///", false)), "/");
     // Names that differ only in case are both possible here: the exact one wins.
     fs::create_directory(dir.path() / "docs/Mix");
     fs::create_directory(dir.path() / "docs/mix");
