@@ -8,10 +8,12 @@
 #include <map>
 #include <vector>
 
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 
 #include "scan/bpm_text.h"
 #include "tags/atomic_rewrite.h"
@@ -131,7 +133,8 @@ std::string CheckCopy(const std::string& original, const Id3v2Layout& before,
     if (!lost.empty())
         return "the tag library would drop frames of the tag (" + Joined(lost) + ")";
 
-    TagLib::MPEG::File file(copy.c_str(), false);
+    TagLib::FileStream stream(copy.c_str(), true);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     const TagLib::ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
     const auto tempo =
         tag ? tag->frameListMap().find("TBPM") : TagLib::ID3v2::FrameListMap::ConstIterator();

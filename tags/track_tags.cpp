@@ -7,9 +7,11 @@
 
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 
 #include "scan/bpm_text.h"
 
@@ -69,7 +71,9 @@ bool ReadTrackTags(const std::string& path, TrackTags& tags) {
     // feed us endless bytes.
     if (IsRegularFile(path)) {
         try {
-            TagLib::MPEG::File file(path.c_str(), false);
+            // Opened for reading only: a read never counts as a change for file watchers.
+            TagLib::FileStream stream(path.c_str(), true);
+            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (file.isOpen()) {
                 TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
                 TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
