@@ -1,0 +1,186 @@
+// metrovox-track: runs libmetrovox over a WAV or MP3 file and prints the tempo and
+// confidence as they change, each beat as it happens, and the final tempo.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/mono_resampler.h"
+#include "cli/pcm_source.h"
+#include "metrovox/metrovox.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: metrovox-track [options] FILE\n"
+    "Tracks tempo and beats of a WAV (PCM or float) or MP3 file with libmetrovox.\n"
+    "Other sample rates than 44100 Hz are converted by linear interpolation.\n"
+    "  --min-bpm N     lowest tempo searched (default 80)\n"
+    "  --max-bpm N     highest tempo searched (default 190)\n"
+    "  --fallback      let the per-band bar combs supply a tempo when confidence is low\n"
+    "  --no-beats      print tempo changes and the final tempo only\n"
+    "  -h, --help      this text\n";
+
+struct Options {
+    std::string path;
+    double minBpm = 0;
+    double maxBpm = 0;
+    bool fallback = false;
+    bool beats = true;
+};
+
+bool ParseNumber(const char* text, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+// Returns 0 to go on, else the exit status (after printing).
+int ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--fallback") {
+            o->fallback = true;
+        } else if (arg == "--no-beats") {
+            o->beats = false;
+        } else if (arg == "--min-bpm" || arg == "--max-bpm") {
+            double v = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &v) || v < 1 || v > 1000) {
+                std::fprintf(stderr, "metrovox-track: %s needs a tempo from 1 to 1000\n",
+                             arg.c_str());
+                return 2;
+            }
+            (arg == "--min-bpm" ? o->minBpm : o->maxBpm) = v;
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "metrovox-track: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else if (o->path.empty()) {
+            o->path = arg;
+        } else {
+            std::fprintf(stderr, "metrovox-track: one file at a time\n");
+            return 2;
+        }
+    }
+    if (o->path.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    return 0;
+}
+
+// Feeds samples and reports what changes.
+class Reporter {
+public:
+    Reporter(BPM_Handle detector, bool beats) : detector_(detector), beats_(beats) {}
+
+    void Feed(const std::vector<float>& samples) {
+        for (float s : samples) {
+            BPM_AddSample(detector_, s);
+            // Results change only when a frame completes, every 512 samples.
+            if (++count_ % 512 == 511)
+                Check();
+        }
+        std::fflush(stdout);
+    }
+
+    double streamSeconds() const { return count_ / 44100.0; }
+
+private:
+    void Check() {
+        const double tempo = BPM_getParameter(detector_, BPM_PARAM_TEMPO);
+        const double confidence = BPM_getParameter(detector_, BPM_PARAM_CONFIDENCE);
+        const double now = count_ / 44.1;
+        if (tempo != tempo_ || confidence != confidence_) {
+            std::printf("%10.3f s  tempo %7.2f BPM  confidence %6.2f\n", now / 1000, tempo,
+                        confidence);
+            tempo_ = tempo;
+            confidence_ = confidence;
+        }
+        const double beat = BPM_getParameter(detector_, BPM_PARAM_LAST_BEAT_TIME);
+        if (beats_ && beat != lastBeat_) {
+            std::printf("%10.3f s  beat %d\n", beat / 1000,
+                        static_cast<int>(BPM_getParameter(detector_, BPM_PARAM_BEAT_INDEX)));
+        }
+        lastBeat_ = beat;
+    }
+
+    BPM_Handle detector_;
+    bool beats_;
+    long long count_ = 0;
+    double tempo_ = 0;
+    double confidence_ = 0;
+    double lastBeat_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int rc = ParseOptions(argc, argv, &options))
+        return rc < 0 ? 0 : rc;
+
+    std::string error;
+    std::unique_ptr<pulsegrid::PcmSource> source = pulsegrid::OpenPcmSource(options.path, &error);
+    if (!source) {
+        std::fprintf(stderr, "metrovox-track: %s\n", error.c_str());
+        return 1;
+    }
+    BPM_Handle detector = BPM_Create();
+    if (!detector) {
+        std::fprintf(stderr, "metrovox-track: out of memory\n");
+        return 1;
+    }
+    if (options.fallback)
+        BPM_setParameter(detector, BPM_PARAM_COMB_FALLBACK, 1.0);
+    // The upper bound first, so that a new lower bound above the old upper one is kept.
+    if (options.maxBpm > 0)
+        BPM_setParameter(detector, BPM_PARAM_MAX_BPM, options.maxBpm);
+    if (options.minBpm > 0)
+        BPM_setParameter(detector, BPM_PARAM_MIN_BPM, options.minBpm);
+    if (options.minBpm > 0 && options.maxBpm > 0 && options.minBpm >= options.maxBpm) {
+        std::fprintf(stderr,
+                     "metrovox-track: warning: --min-bpm is not below --max-bpm; "
+                     "no tempo can be found\n");
+    }
+
+    std::printf("%s: %d Hz, %d channel%s%s\n", options.path.c_str(), source->sampleRate(),
+                source->channels(), source->channels() == 1 ? "" : "s",
+                source->sampleRate() == pulsegrid::MonoResampler::kOutputRate
+                    ? ""
+                    : ", converted to 44100 Hz");
+    pulsegrid::MonoResampler mono(source->sampleRate(), source->channels());
+    Reporter reporter(detector, options.beats);
+    std::vector<int16_t> pcm;
+    std::vector<float> samples;
+    while (source->Next(&pcm, &error)) {
+        samples.clear();
+        mono.Push(pcm.data(), pcm.size(), &samples);
+        reporter.Feed(samples);
+    }
+    samples.clear();
+    mono.Finish(&samples);
+    reporter.Feed(samples);
+
+    const double tempo = BPM_getParameter(detector, BPM_PARAM_TEMPO);
+    const double confidence = BPM_getParameter(detector, BPM_PARAM_CONFIDENCE);
+    BPM_Destroy(detector);
+    if (!error.empty()) {
+        std::fprintf(stderr, "metrovox-track: %s: %s (stopped after %.1f s)\n",
+                     options.path.c_str(), error.c_str(), reporter.streamSeconds());
+        return 1;
+    }
+    if (tempo > 0) {
+        std::printf("final tempo %.2f BPM (confidence %.2f) after %.1f s\n", tempo, confidence,
+                    reporter.streamSeconds());
+    } else {
+        std::printf("final tempo: none found in %.1f s\n", reporter.streamSeconds());
+    }
+    return 0;
+}
