@@ -27,6 +27,11 @@ DetectorInstance::DetectorInstance() {
 }
 
 bool DetectorInstance::AddSample(float s) {
+    // A sample that is not a number would stay in every running average of the onset
+    // channels for good, and one far beyond full scale would overflow the power
+    // spectrum: NaN counts as silence, the rest is limited to 30 times full scale.
+    if (!(std::fabs(s) <= kSampleLimit))
+        s = std::isnan(s) ? 0.0f : std::copysign(kSampleLimit, s);
     if (++sampleCounter_ == kSampleCounterWrap)
         sampleCounter_ = 0;
     const int p = (writePosition_ + 1) & (kFrameLength - 1);

@@ -37,6 +37,8 @@ inline constexpr std::array<BandRange, kBandCount> kBands = {{{0, 1},
 
 // Milliseconds per sample at 44,100 Hz.
 inline constexpr double kMsPerSample = 0.022675736961451247;
+// Samples beyond this magnitude are limited to it (16-bit full scale is 32767).
+inline constexpr float kSampleLimit = 1.0e6f;
 // The sample counter restarts at 0 when it reaches this value.
 inline constexpr int32_t kSampleCounterWrap = 2147483647;
 
@@ -50,7 +52,8 @@ public:
     // std::bad_alloc when memory runs out.
     DetectorInstance();
 
-    // One sample on the 16-bit scale. Returns whether it completed a frame.
+    // One sample on the 16-bit scale. Returns whether it completed a frame. Allocates
+    // nothing.
     bool AddSample(float s);
 
     TempoTracker& tracker() { return *tracker_; }

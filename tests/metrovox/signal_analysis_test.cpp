@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -217,6 +218,29 @@ TEST_F(SignalAnalysis, TheSampleCounterWrapsAndTheTrackerResets) {
     EXPECT_EQ(d.tracker().tempo(), 0.0f);
     EXPECT_EQ(d.tracker().beatIndex(), 0);
     EXPECT_EQ(d.tracker().channel(0).score(), 0);
+}
+
+TEST_F(SignalAnalysis, SamplesThatAreNotNumbersCountAsSilence) {
+    auto click = [](int n) { return (n % 22050) < 200 ? 20000.0f : 0.0f; };
+    DetectorInstance clean, dirty;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int n = 0; n < 44100 * 8; ++n) {
+        clean.AddSample(n == 30000 || n == 30001 ? 0.0f : n == 50000 ? 1.0e6f : click(n));
+        float s = click(n);
+        if (n == 30000)
+            s = nan;
+        if (n == 30001)
+            s = -nan;
+        if (n == 50000)
+            s = inf;
+        if (dirty.AddSample(s)) {
+            ASSERT_EQ(dirty.power(), clean.power()) << n;
+        }
+    }
+    ASSERT_GT(clean.tracker().tempo(), 0.0f);
+    EXPECT_EQ(dirty.tracker().tempo(), clean.tracker().tempo());
+    EXPECT_EQ(dirty.tracker().lastBeatTime(), clean.tracker().lastBeatTime());
 }
 
 }  // namespace
