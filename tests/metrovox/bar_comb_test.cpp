@@ -95,6 +95,12 @@ TEST(BarComb, TheLowerBoundIsNeverBelow90) {
     comb.SetBounds(100, 190);
     EXPECT_EQ(comb.longestLag(), 200);
     EXPECT_EQ(comb.sums().size(), 96u);
+    // Beyond 20,000 BPM a bar would be shorter than one cell: the shortest lag stays 1,
+    // so no cell is compared with itself and no tempo divides by zero.
+    comb.SetBounds(100, 100000);
+    EXPECT_EQ(comb.shortestLag(), 1);
+    FeedFirstWindow(comb, [](double t) { return std::fmod(t, 2000.0) < 50.0 ? 1.0 : 0.1; });
+    EXPECT_TRUE(std::isfinite(comb.tempo()));
 }
 
 TEST(BarComb, ALowerBoundAboveTheUpperLeavesNothingToSearch) {
