@@ -14,20 +14,12 @@
 #include <thread>
 
 #include "scan/bpm_text.h"
+#include "scan/mp3_name.h"
 #include "tags/tbpm_writer.h"
 
 namespace pulsegrid::cli {
 
 namespace {
-
-bool NameEndsInMp3(const std::string& path) {
-    if (path.size() < 3)
-        return false;
-    std::string ending = path.substr(path.size() - 3);
-    for (char& c : ending)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == "mp3";
-}
 
 // Why `path` cannot be scanned, or nothing when it is a readable regular file.
 std::optional<std::string> UnreadableReason(const std::string& path) {
@@ -56,7 +48,7 @@ FileResult ScanOneFile(const std::string& path, ScanTime time) {
         result.message = *reason;
         return result;
     }
-    if (!NameEndsInMp3(path)) {
+    if (!HasMp3Name(path)) {
         result.failed = true;
         result.message = "not an MP3 file (the name does not end in mp3)";
         return result;

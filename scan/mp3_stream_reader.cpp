@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "scan/mp3_name.h"
+
 namespace pulsegrid {
 
 namespace {
@@ -429,12 +431,7 @@ void Mp3StreamReader::Finish(int frameLimit, Mp3StreamInfo& info) {
 }
 
 bool ReadStreamInfo(const std::string& path, StreamInfo& result) {
-    if (path.size() < 3)
-        return false;
-    std::string ending = path.substr(path.size() - 3);
-    for (char& c : ending)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending != "mp3")
+    if (!HasMp3Name(path))
         return false;
 
     int created = kStreamOk;

@@ -46,15 +46,6 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
-bool HasMp3Name(const std::string& path) {
-    if (path.size() < 3)
-        return false;
-    std::string last = path.substr(path.size() - 3);
-    for (char& c : last)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return last == "mp3";
-}
-
 std::string FallbackTitle(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "scan/mp3_name.h"
+
 namespace pulsegrid {
 
 // Column texts of a new row, UTF-8. `bpmText` is the list form of the stored tempo
@@ -24,8 +26,5 @@ bool ReadTrackTags(const std::string& path, TrackTags& tags);
 // The title used when the tags hold none: the text after the last '/' of the path,
 // cut before its first '.' ("A.B.mp3" -> "A", ".mp3" -> "").
 std::string FallbackTitle(const std::string& path);
-
-// True when the last three characters of the path, lower-cased, are "mp3".
-bool HasMp3Name(const std::string& path);
 
 }  // namespace pulsegrid

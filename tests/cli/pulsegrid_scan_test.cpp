@@ -55,13 +55,7 @@ double TempoOfLine(const std::string& line, const std::string& path) {
     return std::stod(line.substr(0, tab));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using fixtures::SplitLines;
 
 TEST_F(PulsegridScanTest, PrintsTempoAndPathInInputOrder) {
     for (const char* jobs : {"1", "3"}) {
@@ -70,7 +64,7 @@ TEST_F(PulsegridScanTest, PrintsTempoAndPathInInputOrder) {
                                 " " + File("a120.mp3") + " " + File("b90.mp3"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");  // not a terminal: no progress
-        const auto lines = Lines(run.out);
+        const auto lines = SplitLines(run.out);
         ASSERT_EQ(lines.size(), 3u) << run.out;
         EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "c140.mp3"), 140, 1.0);
         EXPECT_NEAR(TempoOfLine(lines[1], *dir_ / "a120.mp3"), 120, 1.0);
@@ -82,13 +76,13 @@ TEST_F(PulsegridScanTest, BadFilesGetZeroAMessageAndAFailingStatus) {
     const CliRun run = Scan(File("a120.mp3") + " " + File("notes.mp3") + " " + File("gone.mp3") +
                             " " + ShellQuote(dir_->path().string()));
     EXPECT_EQ(run.status, 1);
-    const auto lines = Lines(run.out);
+    const auto lines = SplitLines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "a120.mp3"), 120, 1.0);
     EXPECT_EQ(lines[1], "000.00\t\tnotes\t\t" + *dir_ / "notes.mp3");
     EXPECT_EQ(lines[2], "000.00\t\t\t\t" + *dir_ / "gone.mp3");
     EXPECT_EQ(lines[3], "000.00\t\t\t\t" + dir_->path().string());
-    const auto messages = Lines(run.err);
+    const auto messages = SplitLines(run.err);
     ASSERT_EQ(messages.size(), 3u) << run.err;
     EXPECT_EQ(messages[0].rfind("pulsegrid-scan: " + *dir_ / "notes.mp3" + ": not an MP3 file", 0),
               0u)

@@ -14,13 +14,7 @@ using fixtures::RunCommand;
 using fixtures::ShellQuote;
 using fixtures::TempDir;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using fixtures::SplitLines;
 
 class ScanFoldersTest : public ::testing::Test {
 protected:
@@ -72,7 +66,7 @@ TEST_F(ScanFoldersTest, RecursiveListingInFolderOrderAndAnExportThatReadsBack) {
     std::string out, err;
     ASSERT_EQ(Scan("-j 2 -r " + ShellQuote(root_) + " --export " + ShellQuote(csv), &out, &err), 0)
         << err;
-    const auto lines = Lines(out);
+    const auto lines = SplitLines(out);
     ASSERT_EQ(lines.size(), 3u) << out;
     std::vector<std::string> paths;
     for (const std::string& line : lines)
@@ -89,7 +83,7 @@ TEST_F(ScanFoldersTest, RecursiveListingInFolderOrderAndAnExportThatReadsBack) {
                        ShellQuote(csv),
                    &rows),
         0);
-    const auto read = Lines(rows);
+    const auto read = SplitLines(rows);
     ASSERT_EQ(read.size(), 4u) << rows;
     EXPECT_EQ(read[0], "Title|Artist|BPM|Filename");
     for (size_t i = 0; i < 3; ++i) {
@@ -107,7 +101,7 @@ TEST_F(ScanFoldersTest, RecursiveListingInFolderOrderAndAnExportThatReadsBack) {
 TEST_F(ScanFoldersTest, SortedOutputAndExportFailures) {
     std::string out, err;
     ASSERT_EQ(Scan("--sort title -r " + ShellQuote(root_), &out, &err), 0) << err;
-    const auto lines = Lines(out);
+    const auto lines = SplitLines(out);
     ASSERT_EQ(lines.size(), 3u);
     // Titles b, c, Say "Hi", now: in collation order.
     EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), root_ + "/sub/b.mp3");

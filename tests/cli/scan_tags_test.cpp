@@ -27,13 +27,7 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using fixtures::SplitLines;
 
 std::string WithoutPoint(std::string text) {
     text.erase(text.find('.'), 1);
@@ -95,7 +89,7 @@ TEST_F(ScanTagsTest, ShowsTheTagsAndStoresTheScannedTempo) {
     run = Run("--write-tags --jobs 2 " + ShellQuote(v24) + " " + ShellQuote(locked) + " " +
               ShellQuote(v22));
     EXPECT_EQ(run.status, 1);
-    const auto lines = Lines(run.out);
+    const auto lines = SplitLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
     const auto first = Fields(lines[0]);
     ASSERT_EQ(first.size(), 5u) << lines[0];
@@ -120,7 +114,7 @@ TEST_F(ScanTagsTest, DotsStoreThePointAndFailuresAreNamed) {
     const std::string dotted = MakeDrums("dotted.mp3", "none");
     CliRun run = Run("--write-tags --dots " + ShellQuote(dotted));
     EXPECT_EQ(run.status, 0) << run.err;
-    const auto fields = Fields(Lines(run.out).at(0));
+    const auto fields = Fields(SplitLines(run.out).at(0));
     EXPECT_EQ(fields[2], "dotted");  // no tag: the title comes from the file name
     EXPECT_EQ(TbpmFrames(dotted), "0 " + fields[0] + "\n");
 

@@ -17,8 +17,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 int16_t Clip(double v) {
-    if (v > 32767.0) return 32767;
-    if (v < -32768.0) return -32768;
+    if (v > 32767.0)
+        return 32767;
+    if (v < -32768.0)
+        return -32768;
     return static_cast<int16_t>(std::lround(v));
 }
 
@@ -28,20 +30,23 @@ Pcm FromMono(const std::vector<double>& mono, int rate, int channels) {
     pcm.channels = channels;
     pcm.samples.reserve(mono.size() * channels);
     for (double v : mono) {
-        for (int c = 0; c < channels; ++c) pcm.samples.push_back(Clip(v));
+        for (int c = 0; c < channels; ++c)
+            pcm.samples.push_back(Clip(v));
     }
     return pcm;
 }
 
 void PutLe(std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
 
 TempDir::TempDir() {
     std::string templ = (fs::temp_directory_path() / "pulsegrid-test-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }
 
@@ -50,7 +55,8 @@ TempDir::~TempDir() {
     // Undo read-only modes that tests set so that everything can be removed.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
 }
@@ -72,7 +78,8 @@ Pcm SynthDrums(double bpm, double seconds, int rate, int channels) {
     for (double t = 0.0; t < seconds; t += beat / 2, ++index) {
         // hi-hat on every eighth
         hit(t, 0.03, [&](double s) { return 3000.0 * uni(noise) * std::exp(-s * 150.0); });
-        if (index % 2 != 0) continue;
+        if (index % 2 != 0)
+            continue;
         int beatInBar = (index / 2) % 4;
         // kick: a falling sine sweep
         hit(t, 0.25, [&](double s) {
@@ -92,7 +99,8 @@ Pcm SynthDrums(double bpm, double seconds, int rate, int channels) {
 Pcm SynthTone(double hz, double seconds, int rate, int channels) {
     const size_t n = static_cast<size_t>(seconds * rate);
     std::vector<double> mono(n);
-    for (size_t i = 0; i < n; ++i) mono[i] = 12000.0 * std::sin(2 * kPi * hz * i / rate);
+    for (size_t i = 0; i < n; ++i)
+        mono[i] = 12000.0 * std::sin(2 * kPi * hz * i / rate);
     return FromMono(mono, rate, channels);
 }
 
@@ -126,7 +134,8 @@ void WriteWav(const std::string& path, const Pcm& pcm) {
     out += "data";
     PutLe(out, dataBytes, 4);
     out.reserve(out.size() + dataBytes);
-    for (int16_t s : pcm.samples) PutLe(out, static_cast<uint16_t>(s), 2);
+    for (int16_t s : pcm.samples)
+        PutLe(out, static_cast<uint16_t>(s), 2);
     WriteFileBytes(path, out);
 }
 
@@ -135,7 +144,8 @@ bool EncodeMp3(const Pcm& pcm, const std::string& mp3Path,
     const std::string wav = mp3Path + ".src.wav";
     WriteWav(wav, pcm);
     std::string cmd = "lame --quiet --noreplaygain";
-    for (const auto& a : lameArgs) cmd += " " + ShellQuote(a);
+    for (const auto& a : lameArgs)
+        cmd += " " + ShellQuote(a);
     cmd += " " + ShellQuote(wav) + " " + ShellQuote(mp3Path) + " 2>&1";
     std::string out;
     int rc = RunCommand(cmd, &out);
@@ -149,14 +159,18 @@ bool EncodeMp3(const Pcm& pcm, const std::string& mp3Path,
 
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe)
+        return -1;
     std::string text;
     char buf[4096];
     size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0)
+        text.append(buf, got);
     int status = pclose(pipe);
-    if (output) *output = std::move(text);
-    if (status == -1) return -1;
+    if (output)
+        *output = std::move(text);
+    if (status == -1)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -169,6 +183,14 @@ std::string ShellQuote(const std::string& text) {
             out += c;
     }
     return out + "'";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -62,6 +62,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
