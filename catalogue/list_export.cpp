@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "tags/tbpm_writer.h"
+
 namespace pulsegrid {
 
 namespace {
@@ -35,7 +37,9 @@ std::string ExportText(const TrackList& list) {
 ExportResult ExportList(const TrackList& list, const std::string& path) {
     ExportResult result;
     QSaveFile file(QString::fromStdString(path));
-    if (path.empty() || !file.open(QIODevice::WriteOnly)) {
+    // A read-only file is the user's choice, also for root, whom the system would let
+    // replace it.
+    if (path.empty() || IsReadOnlyFile(path) || !file.open(QIODevice::WriteOnly)) {
         result.error = "Unable to open: " + path;
         return result;
     }

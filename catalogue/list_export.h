@@ -22,7 +22,8 @@ std::string ExportText(const TrackList& list);
 
 // Writes the list to `path`, replacing an existing file. The text goes to a new
 // file in the same folder that is renamed over `path` only once it is complete, so a
-// failure leaves no half-written file and an existing file as it was.
+// failure leaves no half-written file and an existing file as it was. A read-only
+// file (no write permission bit, or not writable by the caller) is not replaced.
 ExportResult ExportList(const TrackList& list, const std::string& path);
 
 }  // namespace pulsegrid

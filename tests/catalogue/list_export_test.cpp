@@ -78,6 +78,23 @@ TEST(ListExport, ReplacesAnExistingFileAndLeavesNothingOnFailure) {
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"list.txt", "taken"}));
 }
 
+// The system lets root replace a file without write permission; the export does not.
+TEST(ListExport, AReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    TrackList list;
+    list.appendRow("a", "", "", "/a.mp3");
+    const std::string path = dir / "kept.txt";
+    fixtures::WriteFileBytes(path, "old");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    const ExportResult r = ExportList(list, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Unable to open: " + path);
+    EXPECT_EQ(fixtures::ReadFileBytes(path), "old");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"kept.txt"});
+}
+
 TEST(ListExport, ReplacingKeepsTheFileModeAndWritesThroughALink) {
     TempDir dir;
     TrackList list;
