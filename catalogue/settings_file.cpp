@@ -20,8 +20,6 @@
 #include <system_error>
 #include <vector>
 
-#include "tags/tbpm_writer.h"
-
 namespace pulsegrid {
 
 namespace {
@@ -250,10 +248,6 @@ bool WriteShowDecimals(const std::string& path, bool checked) {
     const std::string updated = WithValue(text, kSection, "ShowDecimals", value);
     if (updated == text && !text.empty())
         return true;
-    // A read-only file stays as it is, also for root, whom the system would let
-    // replace it.
-    if (IsReadOnlyFile(path))
-        return false;
 
     const QString name = QString::fromStdString(path);
     if (!QDir().mkpath(QFileInfo(name).absolutePath()))

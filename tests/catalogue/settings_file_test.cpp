@@ -74,11 +74,6 @@ TEST(SettingsFile, ReadsNamesInAnyCaseAndAWriteChangesOnlyItsLine) {
     ASSERT_TRUE(WriteShowDecimals(path, true));
     EXPECT_EQ(fixtures::ReadFileBytes(path), "[Other]\nx=1\n[MAIN]\nShowDecimals=1\n");
     EXPECT_EQ(ReadSettings(path).showDecimals, 1);
-
-    // A read-only file is not written (the option then lasts for the run only).
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_FALSE(WriteShowDecimals(path, false));
-    EXPECT_EQ(ReadSettings(path).showDecimals, 1);
 }
 
 TEST(SettingsFile, BesideTheProgramOnlyWhenThatFileExists) {
