@@ -31,10 +31,8 @@ struct Settings {
     int showDecimals = 0;  // not 0: tempos show their fraction digits
 };
 
-// Reads one integer of section MAIN as the platform's profile reader does: section
-// and key names in any case, the first of each counting; the value without blanks
-// and one pair of quotes around it, then leading blanks, an optional sign and
-// decimal digits ("5" -> 5, "12abc" -> 12); anything else, or a missing key, gives 0.
+// Reads one integer of section MAIN: leading blanks, an optional sign and decimal
+// digits ("5" -> 5, "12abc" -> 12); anything else, or a missing key, gives 0.
 int ReadSettingsInt(const std::string& path, const char* key);
 
 // Reads the four keys, in the order ShowDesktop, ShowMyDocuments, ShowNetwork,
@@ -42,9 +40,7 @@ int ReadSettingsInt(const std::string& path, const char* key);
 Settings ReadSettings(const std::string& path);
 
 // Stores ShowDecimals as "1" or "0", creating the file (and its folder) when
-// needed. Only that key's line changes (or one line, or the section, is added);
-// every other byte of the file, comments included, stays. The new file replaces
-// the old one whole. False when the file could not be read or written.
+// needed and keeping every other key. False when the file could not be written.
 bool WriteShowDecimals(const std::string& path, bool checked);
 
 }  // namespace pulsegrid

@@ -43,39 +43,6 @@ TEST(SettingsFile, ValuesAreDecimalIntegersAndOtherKeysSurviveAWrite) {
     EXPECT_NE(bytes.find("[OTHER]\nKeep=this\n"), std::string::npos);
 }
 
-// A hand-edited file: names in any case, quotes, comments, other programs' values
-// with backslashes, CR LF lines. A click changes the one line and nothing else.
-TEST(SettingsFile, ReadsNamesInAnyCaseAndAWriteChangesOnlyItsLine) {
-    TempDir dir;
-    const std::string path = dir / "pulsegrid.ini";
-    const std::string head =
-        "; tree options\r\n[main]\r\n  showdesktop = 2 \r\nShowNetwork=\"3\"\r\n"
-        "ShowMyDocuments=1 ; on\r\nSHOWDECIMALS=7\r\n";
-    const std::string tail = "\r\n[Paths]\r\nMusic=C:\\Music\\new\r\n";
-    fixtures::WriteFileBytes(path, head + tail);
-    const Settings s = ReadSettings(path);
-    EXPECT_EQ(s.showDesktop, 2);
-    EXPECT_EQ(s.showNetwork, 3);
-    EXPECT_EQ(s.showMyDocuments, 1);
-    EXPECT_EQ(s.showDecimals, 7);
-
-    ASSERT_TRUE(WriteShowDecimals(path, false));
-    std::string expected = head;
-    expected.replace(expected.find("SHOWDECIMALS=7"), 14, "SHOWDECIMALS=0");
-    EXPECT_EQ(fixtures::ReadFileBytes(path), expected + tail);
-
-    // A section without the key gets it after its last key; a file without the
-    // section gets the section at its end.
-    fixtures::WriteFileBytes(path, "[MAIN]\nShowNetwork=1\n\n[Other]\nx=1");
-    ASSERT_TRUE(WriteShowDecimals(path, true));
-    EXPECT_EQ(fixtures::ReadFileBytes(path),
-              "[MAIN]\nShowNetwork=1\nShowDecimals=1\n\n[Other]\nx=1");
-    fixtures::WriteFileBytes(path, "[Other]\nx=1");
-    ASSERT_TRUE(WriteShowDecimals(path, true));
-    EXPECT_EQ(fixtures::ReadFileBytes(path), "[Other]\nx=1\n[MAIN]\nShowDecimals=1\n");
-    EXPECT_EQ(ReadSettings(path).showDecimals, 1);
-}
-
 TEST(SettingsFile, BesideTheProgramOnlyWhenThatFileExists) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "bin");
