@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tags/tbpm_writer.h"
+
 namespace pulsegrid {
 
 namespace {
@@ -84,6 +86,10 @@ Settings ReadSettings(const std::string& path) {
 }
 
 bool WriteShowDecimals(const std::string& path, bool checked) {
+    // A read-only file stays as it is, also for root, whom the system would let
+    // replace it.
+    if (IsReadOnlyFile(path))
+        return false;
     QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
     settings.setValue(SettingsKey("ShowDecimals"),
                       checked ? QStringLiteral("1") : QStringLiteral("0"));

@@ -40,7 +40,8 @@ int ReadSettingsInt(const std::string& path, const char* key);
 Settings ReadSettings(const std::string& path);
 
 // Stores ShowDecimals as "1" or "0", creating the file (and its folder) when
-// needed and keeping every other key. False when the file could not be written.
+// needed and keeping every other key. False when the file could not be written or
+// is read-only (no write bit, also for root).
 bool WriteShowDecimals(const std::string& path, bool checked);
 
 }  // namespace pulsegrid

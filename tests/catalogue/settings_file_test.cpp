@@ -43,6 +43,16 @@ TEST(SettingsFile, ValuesAreDecimalIntegersAndOtherKeysSurviveAWrite) {
     EXPECT_NE(bytes.find("[OTHER]\nKeep=this\n"), std::string::npos);
 }
 
+TEST(SettingsFile, AReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    const std::string path = dir / "pulsegrid.ini";
+    fixtures::WriteFileBytes(path, "[MAIN]\nShowDecimals=1\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    // Root too: the option then lasts for the run only.
+    EXPECT_FALSE(WriteShowDecimals(path, false));
+    EXPECT_EQ(fixtures::ReadFileBytes(path), "[MAIN]\nShowDecimals=1\n");
+}
+
 TEST(SettingsFile, BesideTheProgramOnlyWhenThatFileExists) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "bin");
