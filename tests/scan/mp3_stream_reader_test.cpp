@@ -159,6 +159,27 @@ TEST(Mp3FrameHeaderTest, RejectsInvalidHeaders) {
     EXPECT_TRUE(IsValidFrameHeader(DecodeFrameHeader(0xFFFDE000)));
 }
 
+TEST(Mp3FrameHeaderTest, FrameLengthOfEachLayer) {
+    // MPEG-1 Layer I, 32 kHz, 384 kbit/s, padded: (12000 * 384 / 32000 + 0) * 4, the
+    // padding bit counting only at sampling index 0.
+    EXPECT_EQ(FrameLength(DecodeFrameHeader(0xFFFFCA00)), 576);
+    // MPEG-1 Layer I, 44.1 kHz, 32 kbit/s, padded: (8 + 1) * 4 bytes.
+    const Mp3FrameHeader layer1 = DecodeFrameHeader(0xFFFF1200);
+    EXPECT_TRUE(IsValidFrameHeader(layer1));
+    EXPECT_EQ(FrameSamples(layer1), 384);
+    EXPECT_EQ(FrameLength(layer1), 36);
+    // MPEG-1 Layer II, 44.1 kHz, 192 kbit/s, padded: 626 + 1.
+    const Mp3FrameHeader layer2 = DecodeFrameHeader(0xFFFDA200);
+    EXPECT_EQ(FrameSamples(layer2), 1152);
+    EXPECT_EQ(FrameLength(layer2), 627);
+    // MPEG-2 Layer III, 22.05 kHz, 64 kbit/s, padded: 417 halved, then + 1.
+    const Mp3FrameHeader mpeg2 = DecodeFrameHeader(0xFFF38200);
+    EXPECT_EQ(FrameBitrateKbps(mpeg2), 64);
+    EXPECT_EQ(FrameLength(mpeg2), 209);
+    // MPEG-2 Layer I uses the MPEG-2 row: index 12 is 192 kbit/s, (12000 * 192 / 24000) * 4.
+    EXPECT_EQ(FrameLength(DecodeFrameHeader(0xFFF7C400)), 384);
+}
+
 TEST_F(Mp3StreamReaderTest, ReportsWhatTheEncoderWasAskedFor) {
     for (const char* name : {"cbr44s.mp3", "cbr44m.mp3", "cbr48.mp3", "cbr32.mp3", "mpeg2-22.mp3",
                              "mpeg2-24.mp3", "mpeg2-16.mp3", "mpeg25-11.mp3", "mpeg25-8.mp3"}) {
@@ -423,6 +444,82 @@ TEST_F(Mp3StreamReaderTest, WalksEveryFrameWithoutLimit) {
     ASSERT_EQ(ReadInfo(path, info, 0), kStreamOk);
     EXPECT_EQ(info.frameCount, 40);
     EXPECT_NEAR(info.durationMs, 40 * 24, 1);
+}
+
+// The walk accepts a first header, and the first after a lost sync, only when a valid
+// header follows at its frame end (or the file ends there); the four bytes read for that
+// check stay consumed when they are no header. Once confirmed, frames are taken as found.
+TEST_F(Mp3StreamReaderTest, FrameWalkConfirmsOnlyAfterALostSync) {
+    const std::string path = *dir_ / "walk.mp3";
+    Mp3StreamInfo info;
+
+    // The third frame is followed by 50 stray bytes: still counted, since the sync was
+    // never lost before it; the fourth is checked against the fifth.
+    WriteFileBytes(path, Frames48k(3) + std::string(50, '\0') + Frames48k(2));
+    ASSERT_EQ(ReadInfo(path, info, 0), kStreamOk);
+    EXPECT_EQ(info.frameCount, 5);
+    EXPECT_EQ(info.durationMs, 5 * 24);
+
+    // One frame, then the end of the file (or a part of a header): the last frame counts.
+    WriteFileBytes(path, Frames48k(1));
+    ASSERT_EQ(ReadInfo(path, info), kStreamOk);
+    EXPECT_EQ(info.frameCount, 1);
+    EXPECT_EQ(info.sampleRate, 48000);
+    WriteFileBytes(path, Frames48k(1) + "\xFF\xFB");
+    ASSERT_EQ(ReadInfo(path, info), kStreamOk);
+    EXPECT_EQ(info.frameCount, 1);
+
+    // A 44.1 kHz header whose frame end falls inside the first real frame: it is dropped,
+    // and the search goes on after the four bytes read there, past that first frame.
+    WriteFileBytes(path, Frame(k44kHeader, 100) + Frames48k(4));
+    ASSERT_EQ(ReadInfo(path, info, 0), kStreamOk);
+    EXPECT_EQ(info.frameCount, 3);
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.flags, 0u);
+}
+
+// Where the VBR tag sits depends on version and channel mode; Xing durations use whole
+// milliseconds per frame, VBRI durations are computed in floating point.
+TEST_F(Mp3StreamReaderTest, VbrTagOffsetsAndDurations) {
+    struct Case {
+        const char* what;
+        uint32_t header;
+        size_t length;
+        size_t at;
+        std::string tag;
+        int64_t durationMs;
+    };
+    const std::string xing = "Xing" + BigEndianBytes(0x0F) + BigEndianBytes(1000);
+    const std::string lame = "Lame" + BigEndianBytes(0x01) + BigEndianBytes(1000);
+    const std::string vbri = "VBRI" + std::string(10, '\0') + BigEndianBytes(1000);
+    const Case cases[] = {
+        {"MPEG-1 stereo", k44kHeader, 417, 36, xing, 1000 * 26},
+        {"MPEG-1 stereo Lame", k44kHeader, 417, 36, lame, 1000 * 26},
+        {"MPEG-1 mono", 0xFFFB90C0, 417, 21, xing, 1000 * 26},
+        {"MPEG-2 stereo", 0xFFF39000, 261, 21, xing, 1000 * 26},
+        {"MPEG-2 mono", 0xFFF390C0, 261, 13, xing, 1000 * 26},
+        {"MPEG-1 stereo VBRI", k44kHeader, 417, 36, vbri, 26122},
+        {"MPEG-2 mono VBRI", 0xFFF390C0, 261, 13, vbri, 26122},
+    };
+    const std::string path = *dir_ / "vbr-tag.mp3";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(FrameLength(DecodeFrameHeader(c.header)), static_cast<int>(c.length));
+        std::string bytes;
+        for (int i = 0; i < 12; ++i)
+            bytes += Frame(c.header, c.length);
+        bytes.replace(c.at, c.tag.size(), c.tag);
+        WriteFileBytes(path, bytes);
+        Mp3StreamInfo info;
+        ASSERT_EQ(ReadInfo(path, info), kStreamOk);
+        EXPECT_EQ(info.frameCount, 10);
+        EXPECT_EQ(info.durationMs, c.durationMs);
+        EXPECT_EQ(info.bitrate, static_cast<int64_t>(bytes.size()) / 26 * 8);
+        StreamInfo result;
+        ASSERT_TRUE(ReadStreamInfo(path, result));
+        EXPECT_EQ(result.durationSeconds, 26);
+        EXPECT_EQ(result.bitrateKbps, static_cast<int>(bytes.size() / 26 * 8 / 1000));
+    }
 }
 
 }  // namespace
