@@ -1,6 +1,7 @@
 #include "scan/decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -131,6 +132,10 @@ int decoder_input_open(Decoder* decoder) {
         return kDecoderNoModule;
     if (decoder->open)
         return kDecoderSuccess;
+    // A named pipe or device would block the open or never end: only files are read.
+    struct stat st;
+    if (stat(decoder->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return kDecoderInputOpenFailed;
     mpg123_handle* h = decoder->handle;
     if (!AcceptAllRates(h))
         return kDecoderFailure;

@@ -55,7 +55,8 @@ int decoder_input_module_register(Decoder* decoder, const DecoderModule* module)
 // a registered input module (0 = the first).
 int decoder_input_new(Decoder* decoder, const char* path, int inputModule);
 // Opens the attached input and learns the stream's sample rate and channel count,
-// which stay fixed until the decoder is deleted.
+// which stay fixed until the decoder is deleted. Anything but a regular file (a named
+// pipe, a device) is refused with kDecoderInputOpenFailed.
 int decoder_input_open(Decoder* decoder);
 // Decodes the next frame. 0: new PCM in the output buffer; kDecoderNewFormat or
 // kDecoderNeedMore: call again; kDecoderEndOfStream at the end (also when the stream

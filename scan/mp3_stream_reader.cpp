@@ -1,5 +1,7 @@
 #include "scan/mp3_stream_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -178,6 +180,10 @@ int Mp3StreamReader::Read(const std::string& path, int frameLimit, Mp3StreamInfo
     Reset();
     info = Mp3StreamInfo{};
 
+    // A named pipe or device would block the open or never end.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return kStreamOpenFailed;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
         return errno == ENOENT ? kStreamNotFound : kStreamOpenFailed;

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
+#include "scan/decoder.h"
 #include "support/fixtures.h"
 
 namespace pulsegrid {
@@ -132,6 +140,41 @@ TEST_F(FileScanTest, CounterAppearsAfterEvery100DecodeCalls) {
     EXPECT_EQ(SampleCounterText(999), " 0 k");
 }
 
+// The counter texts are the totals after successful decode calls 101, 201, 301, ...,
+// as an independent decode of the same file counts them.
+TEST_F(FileScanTest, CounterTextsAreTheTotalsAfterCall101And201) {
+    const std::string path = Drums(120);
+    Decoder* decoder = nullptr;
+    ASSERT_EQ(decoder_new(&decoder), kDecoderSuccess);
+    DecoderModule codec, input;
+    mpeg_codec_module_register(&codec);
+    decoder_codec_module_register(decoder, &codec);
+    file_input_module_register(&input);
+    decoder_input_module_register(decoder, &input);
+    ASSERT_EQ(decoder_input_new(decoder, path.c_str(), kDecoderAnyInputModule), kDecoderSuccess);
+    ASSERT_EQ(decoder_input_open(decoder), kDecoderSuccess);
+    std::vector<std::string> expected;
+    uint64_t total = 0;
+    for (int calls = 0;;) {
+        const int r = decoder_decode(decoder, nullptr);
+        if (r == kDecoderNewFormat || r == kDecoderNeedMore)
+            continue;
+        if (r != kDecoderSuccess)
+            break;
+        total += decoder_output_buffer(decoder)->frames;
+        if (++calls % 100 == 1 && calls > 1)
+            expected.push_back(SampleCounterText(total));
+    }
+    decoder_delete(decoder);
+    ASSERT_GE(expected.size(), 3u);
+
+    std::vector<std::string> shown;
+    StreamInfo info;
+    ScanFileBpm(path, info, ScanTime::kEntireFile,
+                [&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(FileScanTest, EveryFailureGivesZero) {
     StreamInfo info;
     EXPECT_EQ(ScanFileBpm(*dir_ / "missing.mp3", info, ScanTime::k30Seconds), 0.0f);
@@ -148,6 +191,31 @@ TEST_F(FileScanTest, EveryFailureGivesZero) {
     WriteFileBytes(renamed, fixtures::ReadFileBytes(Drums(120)));
     EXPECT_EQ(ScanFileBpm(renamed, info, ScanTime::k30Seconds), 0.0f);
     EXPECT_EQ(ScanFileBpm(dir_->path().string(), info, ScanTime::k30Seconds), 0.0f);
+}
+
+// A named pipe called *.mp3 with no writer would block the scan for ever.
+TEST_F(FileScanTest, NamedPipeGivesZeroWithoutWaiting) {
+    const std::string fifo = *dir_ / "pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto scan = std::async(std::launch::async, [&] {
+        StreamInfo info;
+        Mp3StreamInfo streamInfo;
+        const int read = Mp3StreamReader::Create()->Read(fifo, 10, streamInfo);
+        return std::make_pair(ScanFileBpm(fifo, info, ScanTime::kEntireFile), read);
+    });
+    if (scan.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Give the blocked open a writer and an end, so the test can finish.
+        for (int i = 0; i < 2; ++i) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ADD_FAILURE() << "the scan of a named pipe blocked";
+    }
+    const auto [bpm, read] = scan.get();
+    EXPECT_EQ(bpm, 0.0f);
+    EXPECT_EQ(read, kStreamOpenFailed);
 }
 
 TEST(ConvertPcmToFloatTest, ScalesAndMatchesTheDetectorsChannels) {
