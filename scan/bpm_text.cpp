@@ -94,11 +94,13 @@ std::string BpmTextFromTag(std::string_view tagText) {
         if (!wellFormed)
             return "";
         const double value = std::strtod(std::string(tagText).c_str(), nullptr);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", value);
-        std::string_view text(buf);
+        if (!std::isfinite(value))
+            return "";
+        // As many characters as the value needs: a long integer part must not be cut.
+        std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.2f", value)), '\0');
+        std::snprintf(text.data(), text.size() + 1, "%.2f", value);
         const size_t p = text.find('.');
-        return Join(std::string(text.substr(0, p)), text.substr(p + 1), true);
+        return Join(text.substr(0, p), std::string_view(text).substr(p + 1), true);
     }
     if (!AllDigits(tagText))
         return "";

@@ -87,6 +87,17 @@ TEST(BpmTextFromTag, NonTempoTextsGiveEmpty) {
     }
 }
 
+TEST(BpmTextFromTag, LongDecimalTextsKeepTheirForm) {
+    // Beyond the range of a double: not a tempo.
+    EXPECT_EQ(BpmTextFromTag(std::string(400, '9') + ".5"), "");
+    // A long integer part is kept whole, with two fraction digits after the point.
+    const std::string text = BpmTextFromTag("1" + std::string(69, '0') + ".5");
+    ASSERT_EQ(text.size(), 70u + 3u);
+    EXPECT_EQ(text.substr(0, 1), "1");
+    EXPECT_EQ(text[70], '.');
+    EXPECT_TRUE(IsPositiveBpmText(text));
+}
+
 TEST(BpmTextRoundTrip, ListTextSurvivesTagForms) {
     for (const char* text : {"129.17", "085.50", "064.58", "1200.00", "200.00", "045.01"}) {
         EXPECT_EQ(BpmTextFromTag(TagBpmText(text, false)), text) << text;
