@@ -63,16 +63,31 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-// Lines with backslash continuations joined.
-std::vector<std::string> LogicalLines(const std::string& text) {
+// Lines with backslash continuations joined. With `smbStyle` the rules of smb.conf
+// apply: spaces may follow the backslash, and a comment line ('#' or ';' first) ends
+// at its line end even when it ends with a backslash, so that it cannot swallow the
+// section header or parameter below it.
+std::vector<std::string> LogicalLines(const std::string& text, bool smbStyle = false) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line, pending;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line.back() == '\\') {
-            pending += line.substr(0, line.size() - 1);
+        if (smbStyle && pending.empty()) {
+            const std::string t = Trim(line);
+            if (!t.empty() && (t[0] == '#' || t[0] == ';')) {
+                lines.push_back(line);
+                continue;
+            }
+        }
+        size_t end = line.size();
+        if (smbStyle) {
+            while (end > 0 && std::isspace(static_cast<unsigned char>(line[end - 1])))
+                --end;
+        }
+        if (end > 0 && line[end - 1] == '\\') {
+            pending += line.substr(0, end - 1);
             continue;
         }
         lines.push_back(pending + line);
@@ -112,8 +127,10 @@ void FinishSection(const Section& s, std::vector<LocalShare>* out) {
 std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath) {
     std::vector<LocalShare> shares;
     Section section;
+    // Share parameters given in [global] are the defaults of the sections that follow.
+    bool availableByDefault = true;
     bool inSection = false;
-    for (const std::string& raw : LogicalLines(text)) {
+    for (const std::string& raw : LogicalLines(text, true)) {
         const std::string line = Trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
@@ -121,6 +138,7 @@ std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* users
             if (inSection)
                 FinishSection(section, &shares);
             section = Section{};
+            section.available = availableByDefault;
             const size_t close = line.find(']');
             section.name =
                 Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
@@ -140,6 +158,8 @@ std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* users
             section.printable = IsTrue(value);
         } else if (key == "available") {
             section.available = IsTrue(value);
+            if (Lower(section.name) == "global")
+                availableByDefault = section.available;
         } else if (key == "usersharepath" && Lower(section.name) == "global" && usersharePath) {
             *usersharePath = value;
         }

@@ -56,6 +56,32 @@ TEST(SmbConf, ReadsSharesWithTheirTypes) {
     EXPECT_EQ(shares[4].path, "/srv/along/path");
 }
 
+// Samba ends a comment at its line end even after a backslash, lets spaces follow a
+// continuation backslash, and takes share parameters of [global] as later defaults.
+TEST(SmbConf, CommentsNeverContinueAndGlobalDefaultsApply) {
+    const auto shares = ParseSmbConf(
+        "; old share: path = C:\\Music\\\n"
+        "[Music]\n"
+        "   PATH = /srv/music\n"
+        "   # disabled for now \\\n"
+        "[Video]\n"
+        "   path = /srv/vi\\  \n"
+        "deo\n"
+        "[GLOBAL]\n"
+        "   Available = No\n"
+        "[Late]\n"
+        "   path = /srv/late\n"
+        "[Back]\n"
+        "   path = /srv/back\n"
+        "   available = yes\n");
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_EQ(shares[0].name, "Music");
+    EXPECT_EQ(shares[0].path, "/srv/music");
+    EXPECT_EQ(shares[1].name, "Video");
+    EXPECT_EQ(shares[1].path, "/srv/video");
+    EXPECT_EQ(shares[2].name, "Back");
+}
+
 TEST(Usershare, ReadsPathAndName) {
     LocalShare s;
     ASSERT_TRUE(
