@@ -498,7 +498,8 @@ bool CTreeFileCtrl::MediaReady(const std::string& path) {
 void CTreeFileCtrl::FillFolder(const std::string& path, QTreeWidgetItem* node, bool freezeRedraw) {
     WaitCursor wait;
     Freeze freeze(this, freezeRedraw);
-    DeleteChildren(node);
+    if (!DeleteChildren(node))
+        return;
 
     std::vector<std::unique_ptr<FolderNode>> entries;
     ForEachEntry(path, [&](const DirEntry& e) {
@@ -638,8 +639,10 @@ void CTreeFileCtrl::ExpandNode(QTreeWidgetItem* node) {
         }
     } else if (node != topParent_) {
         WaitCursor wait;
+        const uint64_t id = IdOf(node);
         node->setExpanded(false);
-        DeleteChildren(node);
+        if (!FindLive(id) || !DeleteChildren(node))
+            return;
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     }
 }
@@ -657,7 +660,8 @@ void CTreeFileCtrl::OnItemCollapsed(QTreeWidgetItem* node) {
         return;
     WaitCursor wait;
     const bool hadChild = node->childCount() > 0;
-    DeleteChildren(node);
+    if (!DeleteChildren(node))
+        return;
     const FolderNode* rec = NodeOf(node);
     const bool keepIndicator =
         rec && rec->network &&
@@ -668,18 +672,21 @@ void CTreeFileCtrl::OnItemCollapsed(QTreeWidgetItem* node) {
     }
 }
 
-void CTreeFileCtrl::DeleteChildren(QTreeWidgetItem* node) {
+bool CTreeFileCtrl::DeleteChildren(QTreeWidgetItem* node) {
     if (node->childCount() == 0)
-        return;
+        return true;
     // A selected descendant hands the selection to the node, as the collapse hides it.
-    if (IsAncestorOf(node, currentItem()))
-        SelectNode(node);
+    if (IsAncestorOf(node, currentItem()) && !SelectNode(node))
+        return false;
     const QList<QTreeWidgetItem*> children = node->takeChildren();
     qDeleteAll(children);
+    return true;
 }
 
 void CTreeFileCtrl::RemoveNode(QTreeWidgetItem* node) {
+    const uint64_t id = IdOf(node);
     QTreeWidgetItem* parent = node->parent();
+    const uint64_t parentId = IdOf(parent);
     QTreeWidgetItem* cur = currentItem();
     if (cur == node || IsAncestorOf(node, cur)) {
         if (parent) {
@@ -687,6 +694,10 @@ void CTreeFileCtrl::RemoveNode(QTreeWidgetItem* node) {
         } else {
             setCurrentItem(nullptr);
         }
+        if (!FindLive(id))
+            return;
+        if (parent && !FindLive(parentId))
+            parent = nullptr;
     }
     delete node;
     // The parent loses its plus button only when no child is left.
@@ -714,15 +725,21 @@ void CTreeFileCtrl::RemoveVanishedLater(QTreeWidgetItem* node, bool folderRequir
 
 // ---- selection -------------------------------------------------------------------------
 
-void CTreeFileCtrl::SelectNode(QTreeWidgetItem* node) {
+bool CTreeFileCtrl::SelectNode(QTreeWidgetItem* node) {
+    const uint64_t id = IdOf(node);
     for (QTreeWidgetItem* p = node->parent(); p; p = p->parent()) {
         if (!p->isExpanded())
             p->setExpanded(true);
     }
+    // The owner's handler of SelChanged may run other work of the tree (a refresh asked
+    // for meanwhile) and so delete the node.
     setCurrentItem(node);
+    if (!FindLive(id))
+        return false;
     if (!node->isSelected())
         node->setSelected(true);
     scrollToItem(node);
+    return true;
 }
 
 void CTreeFileCtrl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
@@ -799,9 +816,8 @@ QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expa
             ExpandOrFill(protocol);
             current = FindChild(protocol, server);
         }
-        if (!current)
+        if (!current || !SelectNode(current))
             return nullptr;
-        SelectNode(current);
         remainder = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         if (!remainder.empty())
             ExpandOrFill(current);
@@ -829,7 +845,8 @@ QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expa
         if (!drive)
             return nullptr;
         current = drive;
-        SelectNode(drive);
+        if (!SelectNode(drive))
+            return nullptr;
         const std::string dp = NodePath(drive);
         remainder =
             path.size() > dp.size() ? path.substr(dp == "/" ? 1 : dp.size() + 1) : std::string();
@@ -842,10 +859,12 @@ QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expa
     size_t slash;
     while ((slash = remainder.find('/')) != std::string::npos) {
         QTreeWidgetItem* child = FindChild(current, remainder.substr(0, slash));
-        if (!child)
+        if (!child || !SelectNode(child))
             return nullptr;
-        SelectNode(child);
+        const uint64_t id = IdOf(child);
         ExpandOrFill(child);
+        if (!FindLive(id))
+            return nullptr;
         current = child;
         remainder = remainder.substr(slash + 1);
     }
@@ -856,7 +875,8 @@ QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expa
         current = child;
     }
     // The path may name the start node itself (the documents folder, a drive).
-    SelectNode(current);
+    if (!SelectNode(current))
+        return nullptr;
     if (expand) {
         ExpandOrFill(current);
         current->setExpanded(true);
@@ -920,7 +940,7 @@ void CTreeFileCtrl::GoUp() {
 }
 
 void CTreeFileCtrl::GoBack() {
-    QTreeWidgetItem* noted = SelectedNode();
+    const uint64_t noted = IdOf(SelectedNode());
     FolderItem* target = nullptr;
     while (!target && !back_.empty()) {
         target = FindLive(back_.back());
@@ -932,11 +952,11 @@ void CTreeFileCtrl::GoBack() {
     SelectNode(target);
     historyStep_ = false;
     if (noted)
-        forward_.push_back(IdOf(noted));
+        forward_.push_back(noted);
 }
 
 void CTreeFileCtrl::GoForward() {
-    QTreeWidgetItem* noted = SelectedNode();
+    const uint64_t noted = IdOf(SelectedNode());
     FolderItem* target = nullptr;
     while (!target && !forward_.empty()) {
         target = FindLive(forward_.back());
@@ -948,7 +968,7 @@ void CTreeFileCtrl::GoForward() {
     SelectNode(target);
     historyStep_ = false;
     if (noted)
-        back_.push_back(IdOf(noted));
+        back_.push_back(noted);
 }
 
 // ---- keyboard and mouse ----------------------------------------------------------------

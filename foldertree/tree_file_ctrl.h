@@ -202,9 +202,11 @@ private:
     void PathIcons(const std::string& path, QIcon* normal, QIcon* open) const;
     std::string UserDocumentsPath() const;
 
-    void SelectNode(QTreeWidgetItem* node);
+    // Both return false when the node was deleted meanwhile (by work the owner ran from
+    // its SelChanged handler).
+    bool SelectNode(QTreeWidgetItem* node);
     void ExpandOrFill(QTreeWidgetItem* node);
-    void DeleteChildren(QTreeWidgetItem* node);
+    bool DeleteChildren(QTreeWidgetItem* node);
     void RemoveNode(QTreeWidgetItem* node);
     void RemoveVanishedLater(QTreeWidgetItem* node, bool folderRequired);
     void PostCommand(int command);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 // Receives the folders the tree asks the desktop to open.
 class OpenRecorder : public QObject {
@@ -519,6 +520,49 @@ TEST_F(TreeTest, RebuiltTreeNeverSelectsAFreedNode) {
     tree->GoBack();  // "inner" is gone: its entry is dropped and the one before is taken
     EXPECT_TRUE(InTree(*tree, tree->SelectedNode()));
     EXPECT_NE(tree->SelectedFolderPath(), docs + "/alpha/inner");
+}
+
+// The owner's handler of SelChanged runs the folder search, which dispatches pending
+// events; a refresh asked for meanwhile then rebuilds the tree inside the notification.
+// Whatever the tree was doing when it notified must not go on with the freed nodes.
+TEST_F(TreeTest, RefreshInsideTheNotificationLeavesNoFreedNodeInUse) {
+    auto tree = MakeTree(false, true, false);
+    bool armed = false;
+    QObject::connect(tree.get(), &CTreeFileCtrl::SelChanged, [&] {
+        if (std::exchange(armed, false))
+            tree->Rebuild();
+    });
+    auto consistent = [&] {
+        EXPECT_EQ(tree->LiveNodeCount(), CountItems(tree->invisibleRootItem()));
+        EXPECT_TRUE(tree->SelectedNode() == nullptr || InTree(*tree, tree->SelectedNode()));
+    };
+
+    // A collapse hands the selection to the collapsed node, then discards its children.
+    QTreeWidgetItem* alpha = Child(*tree, Expand(tree->DocumentsNode()), "alpha");
+    Expand(alpha);
+    tree->setCurrentItem(Child(*tree, alpha, "inner"));
+    armed = true;
+    alpha->setExpanded(false);
+    Pump();
+    consistent();
+    EXPECT_EQ(tree->SelectedFolderPath(), docs + "/alpha");
+
+    // A step back notes the node it leaves for the forward list.
+    QTreeWidgetItem* docsNode = tree->DocumentsNode();
+    tree->setCurrentItem(Child(*tree, docsNode, "Beta"));
+    tree->setCurrentItem(Child(*tree, docsNode, "gamma"));
+    armed = true;
+    tree->GoBack();
+    Pump();
+    consistent();
+    EXPECT_EQ(tree->SelectedFolderPath(), docs + "/Beta");
+
+    // SelectPath stops when the node it just selected is gone.
+    armed = true;
+    tree->SelectPath(docs + "/Music/Rock/Live", true);
+    Pump();
+    consistent();
+    EXPECT_FALSE(tree->SelectedFolderPath().empty());
 }
 
 class KeyAndMouseTest : public TreeTest {
