@@ -124,16 +124,28 @@ void FinishSection(const Section& s, std::vector<LocalShare>* out) {
 
 }  // namespace
 
-std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath) {
+namespace {
+
+// The state of one smb.conf reading; an included file goes on where the including
+// line stands, as Samba reads it.
+struct SmbConfReader {
+    const SmbIncludeReader* readInclude = nullptr;
+    std::string* usersharePath = nullptr;
     std::vector<LocalShare> shares;
     Section section;
     // Share parameters given in [global] are the defaults of the sections that follow.
     bool availableByDefault = true;
     bool inSection = false;
-    for (const std::string& raw : LogicalLines(text, true)) {
-        const std::string line = Trim(raw);
+    std::vector<std::string> includeChain;
+
+    void Read(const std::string& text) {
+        for (const std::string& raw : LogicalLines(text, true))
+            Line(Trim(raw));
+    }
+
+    void Line(const std::string& line) {
         if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
+            return;
         if (line[0] == '[') {
             if (inSection)
                 FinishSection(section, &shares);
@@ -145,13 +157,19 @@ std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* users
             // The [printers] template is printable unless said otherwise.
             section.printable = Lower(section.name) == "printers";
             inSection = true;
-            continue;
+            return;
         }
         const size_t eq = line.find('=');
-        if (!inSection || eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos)
+            return;
         const std::string key = KeyOf(line.substr(0, eq));
         const std::string value = Trim(line.substr(eq + 1));
+        if (key == "include") {
+            Include(value);
+            return;
+        }
+        if (!inSection)
+            return;
         if (key == "path" || key == "directory") {
             section.path = value;
         } else if (key == "printable" || key == "printok") {
@@ -164,9 +182,33 @@ std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* users
             *usersharePath = value;
         }
     }
-    if (inSection)
-        FinishSection(section, &shares);
-    return shares;
+
+    // Only literal absolute file names are followed (no % variables, not the registry),
+    // each at most once on the way down, and not deeper than a few levels.
+    void Include(const std::string& file) {
+        constexpr size_t kMaxDepth = 8;
+        if (!readInclude || file.empty() || file[0] != '/' || file.find('%') != std::string::npos ||
+            includeChain.size() >= kMaxDepth ||
+            std::find(includeChain.begin(), includeChain.end(), file) != includeChain.end()) {
+            return;
+        }
+        includeChain.push_back(file);
+        Read((*readInclude)(file));
+        includeChain.pop_back();
+    }
+};
+
+}  // namespace
+
+std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath,
+                                     const SmbIncludeReader* readInclude) {
+    SmbConfReader reader;
+    reader.readInclude = readInclude;
+    reader.usersharePath = usersharePath;
+    reader.Read(text);
+    if (reader.inSection)
+        FinishSection(reader.section, &reader.shares);
+    return std::move(reader.shares);
 }
 
 bool ParseUsershare(const std::string& text, const std::string& fileName, LocalShare* out) {
@@ -227,7 +269,8 @@ void LocalShareList::Enumerate() {
     shares_.clear();
     std::string configuredUsershares;
     if (!sources_.smbConf.empty()) {
-        shares_ = ParseSmbConf(ReadText(sources_.smbConf), &configuredUsershares);
+        const SmbIncludeReader readInclude = ReadText;
+        shares_ = ParseSmbConf(ReadText(sources_.smbConf), &configuredUsershares, &readInclude);
     }
     std::string dir = sources_.usershareDir;
     if (dir.empty())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,16 @@ struct ShareSources {
     std::string exports = "/etc/exports";
 };
 
+// Returns the text of a file named by an smb.conf "include" line (empty when unreadable).
+using SmbIncludeReader = std::function<std::string(const std::string& file)>;
+
 // The shares of an smb.conf text: every section with a literal `path` (no % variables),
 // except [global] and sections switched off with "available = no". Printable sections
 // have type kSharePrintQueue; IPC$, ADMIN$, print$ and drive shares like C$ are marked
-// kShareSpecial. "include" lines are not followed.
-std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath = nullptr);
+// kShareSpecial. With `readInclude`, "include" lines naming a literal absolute file are
+// read in place; without it they are ignored.
+std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath = nullptr,
+                                     const SmbIncludeReader* readInclude = nullptr);
 
 // One file of Samba's usershare folder (key=value lines; `path`, `sharename`).
 bool ParseUsershare(const std::string& text, const std::string& fileName, LocalShare* out);

@@ -152,6 +152,27 @@ TEST_F(LocalShareListTest, EnumerateReadsTheConfigurationAgain) {
     EXPECT_FALSE(list.PathIsShared("/srv/nfs"));
 }
 
+// An included file is read where its include line stands; names with variables, files
+// that include themselves and missing files are passed over.
+TEST_F(LocalShareListTest, FollowsIncludeLines) {
+    const std::string inc = dir / "shares.conf";
+    WriteFileBytes(dir / "smb.conf", "[global]\n include = " + inc +
+                                         "\n include = /etc/samba/smb.conf.%m\n"
+                                         "[after]\n path = /srv/after\n");
+    WriteFileBytes(dir / "shares.conf", "include = " + inc + "\n[Inc]\n path = /srv/inc\n" +
+                                            "include = " + (dir / "none.conf") +
+                                            "\n available = no\n");
+    WriteFileBytes(dir / "exports", "");
+    LocalShareList list(sources);
+    EXPECT_FALSE(list.PathIsShared("/srv/inc"));  // switched off after the inner include
+    EXPECT_TRUE(list.PathIsShared("/srv/after"));
+
+    WriteFileBytes(dir / "shares.conf", "[Inc]\n path = /srv/inc\n");
+    list.Enumerate();
+    EXPECT_TRUE(list.PathIsShared("/srv/inc"));
+    EXPECT_TRUE(ParseSmbConf("[global]\ninclude = " + inc + "\n").empty());  // no reader
+}
+
 TEST_F(LocalShareListTest, MissingFilesLeaveTheListEmpty) {
     ShareSources none{dir / "no-smb.conf", dir / "no-usershares", dir / "no-exports"};
     LocalShareList list(none);
