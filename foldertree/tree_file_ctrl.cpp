@@ -345,11 +345,15 @@ std::vector<CTreeFileCtrl::Drive> CTreeFileCtrl::ReadDrives() const {
             continue;
         if (mp != "/" && IsPseudoFileSystem(e.fsType))
             continue;
-        // Single files bind-mounted into containers are no volumes.
-        const PathAttributes a = ReadPathAttributes(mp);
-        if (a.exists && !a.directory)
-            continue;
         DriveType type = DriveTypeOf(e, sources_.sysRoot);
+        // Single files bind-mounted into containers are no volumes. Removable, CD-ROM
+        // and network volumes are not looked at: their media may be slow or absent, a
+        // server may not answer, and they are never bind mounts of single files.
+        if (type != DriveType::Removable && type != DriveType::CdRom && type != DriveType::Remote) {
+            const PathAttributes a = ReadPathAttributes(mp);
+            if (a.exists && !a.directory)
+                continue;
+        }
         if (mp == "/" && type == DriveType::Unknown)
             type = DriveType::Fixed;
         byPath[mp] = type;

@@ -300,6 +300,19 @@ TEST_F(TreeTest, DrivesComeFromTheMountTableInPathOrder) {
     EXPECT_TRUE(tree->NodeIsShared(usb));
     EXPECT_FALSE(tree->NodeIsShared(computer->child(0)));
 
+    // Listing the drives does not look at removable, CD-ROM or network mount points (a
+    // file standing there would otherwise be taken for a bind-mounted single file).
+    WriteFileBytes(dir / "media/usb-file", "");
+    WriteFileBytes(dir / "mounts", "/dev/sda1 / ext4 rw 0 0\n/dev/sdb2 " + root +
+                                       "/media/usb-file vfat rw 0 0\n//nas/x " + root +
+                                       "/media/usb-file/x cifs rw 0 0\n/dev/sda2 " + root +
+                                       "/docs/song.mp3 ext4 rw 0 0\n");
+    auto other = MakeTree(false, false, false);
+    QTreeWidgetItem* otherComputer = Expand(other->ComputerNode());
+    ASSERT_EQ(otherComputer->childCount(), 3);
+    EXPECT_EQ(other->NodePath(otherComputer->child(1)), root + "/media/usb-file");
+    EXPECT_EQ(other->NodePath(otherComputer->child(2)), root + "/media/usb-file/x");
+
     // No media in the CD drive (its root cannot be read): the plus goes, the node stays.
     Expand(cdrom);
     EXPECT_FALSE(CTreeFileCtrl::HasChildrenIndicator(cdrom));
