@@ -1,5 +1,6 @@
 #include "cli/wav_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,7 @@ uint16_t Le16(const unsigned char* p) {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr uint64_t kMaxReadBytes = 1 << 20;
 
 // One sample on the 16-bit scale.
 int16_t ToShort(const unsigned char* p, int bytes, bool isFloat) {
@@ -111,6 +113,10 @@ bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* samples, std::
     samples->clear();
     const std::size_t frameBytes = static_cast<std::size_t>(channels_) * bytesPerSample_;
     uint64_t want = static_cast<uint64_t>(maxFrames) * frameBytes;
+    // A header may claim thousands of channels and gigabytes of data for a file of a
+    // few bytes: the buffer is limited to whole frames within kMaxReadBytes.
+    if (want > kMaxReadBytes)
+        want = std::max<uint64_t>(frameBytes, kMaxReadBytes - kMaxReadBytes % frameBytes);
     if (want > remaining_)
         want = remaining_ - remaining_ % frameBytes;
     if (want == 0)

@@ -22,7 +22,8 @@ public:
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
 
-    // Reads up to `maxFrames` sample frames into `samples` (interleaved). Returns false
+    // Reads up to `maxFrames` sample frames into `samples` (interleaved), fewer when
+    // they would take more than 1 MiB (but at least one). Returns false
     // at the end of the data or on a read error (then `error` is set, else cleared).
     bool Read(std::size_t maxFrames, std::vector<int16_t>* samples, std::string* error);
 

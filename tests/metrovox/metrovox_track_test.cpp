@@ -112,6 +112,26 @@ TEST(MetrovoxTrack, RefusesWhatItCannotRead) {
     EXPECT_NE(r.out.find("usage:"), std::string::npos);
 }
 
+TEST(MetrovoxTrack, AHeaderClaimingHugeFramesDoesNotTakeTheMemory) {
+    // 65535 channels of 32-bit samples and a data size of 4 GiB in a 4 kB file: reading
+    // 4096 frames at once would take a gigabyte. Under a 400 MB limit the file is read
+    // as what it is, a fraction of a second of silence.
+    fixtures::TempDir dir;
+    std::string wav("RIFF\xff\xff\xff\xffWAVEfmt \x10\x00\x00\x00", 20);
+    wav += std::string("\x01\x00\xff\xff\x44\xac\x00\x00\x00\x00\x00\x00\xfc\xff\x20\x00", 16);
+    wav += std::string("data\xff\xff\xff\xff", 8);
+    wav += std::string(4000, '\0');
+    fixtures::WriteFileBytes(dir / "wide.wav", wav);
+    std::string out;
+    const int status =
+        fixtures::RunCommand("ulimit -v 400000; " + ShellQuote(METROVOX_TRACK_BINARY) + " " +
+                                 ShellQuote(dir / "wide.wav") + " 2>&1",
+                             &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("65535 channels"), std::string::npos) << out;
+    EXPECT_NE(out.find("final tempo: none found"), std::string::npos) << out;
+}
+
 TEST(MonoResampler, MixesChannelsAndInterpolatesLinearly) {
     pulsegrid::MonoResampler same(44100, 2);
     std::vector<float> out;
