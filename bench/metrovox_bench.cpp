@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     }
     std::vector<float> samples;
     std::vector<int16_t> piece;
-    while (wav.Read(65536, &piece, &error)) samples.insert(samples.end(), piece.begin(), piece.end());
+    while (wav.Read(65536, &piece, &error))
+        samples.insert(samples.end(), piece.begin(), piece.end());
     if (!error.empty() || samples.empty()) {
         std::fprintf(stderr, "metrovox_bench: %s\n", error.empty() ? "no samples" : error.c_str());
         return 1;
@@ -54,18 +55,22 @@ int main(int argc, char** argv) {
         BPM_Handle h = BPM_Create();
         const double cpu0 = CpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
-        for (float s : samples) BPM_AddSample(h, s);
+        for (float s : samples)
+            BPM_AddSample(h, s);
         const double cpu = CpuSeconds() - cpu0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         tempo = BPM_getParameter(h, BPM_PARAM_TEMPO);
         BPM_Destroy(h);
         bestCpu = std::min(bestCpu, cpu);
         bestWall = std::min(bestWall, wall);
     }
     std::printf("signal            %.1f s, %zu samples\n", seconds, samples.size());
-    std::printf("BPM_AddSample     %.4f s CPU, %.4f s wall (best of %d)\n", bestCpu, bestWall, runs);
+    std::printf("BPM_AddSample     %.4f s CPU, %.4f s wall (best of %d)\n", bestCpu, bestWall,
+                runs);
     std::printf("samples/s         %.3g (CPU)\n", samples.size() / bestCpu);
-    std::printf("real time         %.0fx (CPU), %.0fx (wall)\n", seconds / bestCpu, seconds / bestWall);
+    std::printf("real time         %.0fx (CPU), %.0fx (wall)\n", seconds / bestCpu,
+                seconds / bestWall);
     std::printf("tempo             %.2f BPM\n", tempo);
     return 0;
 }
