@@ -12,6 +12,8 @@ packages=(
     libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev
     # tests: fixture generation and independent readers
     libgtest-dev libgmock-dev lame sox python3 python3-mutagen python3-numpy
+    # tests: a known font for the dialog geometry
+    fonts-dejavu-core
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind)
