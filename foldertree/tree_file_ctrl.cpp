@@ -430,7 +430,7 @@ void CTreeFileCtrl::Rebuild() {
         SelectPath(path, expanded);
     // The owner must learn that the old selection is gone when it cannot be restored.
     if (hadSelection && !SelectedNode())
-        emit SelChanged();
+        emit SelChanged(SelectedFolderPath());
 }
 
 void CTreeFileCtrl::AddTopNodes() {
@@ -767,7 +767,7 @@ void CTreeFileCtrl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetIt
             RemoveVanishedLater(current, false);
         }
     }
-    emit SelChanged();
+    emit SelChanged(SelectedFolderPath());
 }
 
 void CTreeFileCtrl::SelectionHook(const std::string&) {}

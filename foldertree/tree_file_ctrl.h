@@ -4,8 +4,8 @@
 // folders below drives, shares and documents. Children are read when a node is first
 // expanded, with a one-level look-ahead that decides each node's plus button; a
 // collapse discards them. The tree keeps a back/forward history of selections and
-// reacts to a small set of keys. Its one product for the dialog is
-// SelectedFolderPath(), to be read when SelChanged() is emitted.
+// reacts to a small set of keys. Its one product for the dialog is the selected
+// folder's path, carried by SelChanged() and kept by SelectedFolderPath().
 #pragma once
 
 #include "foldertree/folder_node.h"
@@ -157,8 +157,10 @@ public:
 
 signals:
     // Emitted after the tree has handled each selection change (also when the selection
-    // became empty). Read SelectedFolderPath() to learn the new folder.
-    void SelChanged();
+    // became empty), with SelectedFolderPath() as it then stands: the folder's path as
+    // the file system's bytes, empty for the desktop, computer and network nodes (and
+    // the protocol and server nodes below it) and when nothing is selected.
+    void SelChanged(const std::string& path);
     // Alt+Enter with propertiesAllowed: the owner may show the folder's properties.
     void PropertiesRequested(const QString& path);
 

@@ -129,9 +129,12 @@ protected:
         tree->SetDocumentsVisible(documents);
         tree->SetNetworkVisible(network);
         tree->AttachShellIcons();
+        // The path travels with the notification; the query agrees with it.
         CTreeFileCtrl* t = tree.get();
-        QObject::connect(t, &CTreeFileCtrl::SelChanged,
-                         [this, t] { notified.push_back(t->SelectedFolderPath()); });
+        QObject::connect(t, &CTreeFileCtrl::SelChanged, [this, t](const std::string& path) {
+            EXPECT_EQ(path, t->SelectedFolderPath());
+            notified.push_back(path);
+        });
         return tree;
     }
 
@@ -435,6 +438,14 @@ TEST_F(TreeTest, SelectionNotifiesAfterHandlingAndKeepsTwentyOneBackEntries) {
     for (int i = 0; i < 40; ++i)
         tree->GoBack();
     EXPECT_FALSE(tree->CanGoBack());
+
+    // A folder name that is not UTF-8 reaches the owner byte for byte.
+    const std::string latin1 = "caf\xe9";
+    fs::create_directory(docs + "/" + latin1);
+    docsNode->setExpanded(false);  // the next expansion reads the folder again
+    Expand(docsNode);
+    tree->setCurrentItem(Child(*tree, docsNode, latin1));
+    EXPECT_EQ(notified.back(), docs + "/" + latin1);
 }
 
 TEST_F(TreeTest, RefreshReselectsADeepFolderNotifyingOncePerComponent) {
