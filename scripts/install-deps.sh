@@ -9,11 +9,13 @@ packages=(
     # toolchain
     g++ make cmake pkg-config
     # libraries
-    libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev
+    libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev qt6-svg-dev
     # tests: fixture generation and independent readers
     libgtest-dev libgmock-dev lame sox python3 python3-mutagen python3-numpy
     # tests: a known font for the dialog geometry
     fonts-dejavu-core
+    # tests: the desktop's own checkers of the launcher entry and AppStream description
+    desktop-file-utils appstream
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind)
