@@ -1,10 +1,9 @@
 // Dialog units: the dialogs of this program place their controls in units of the
 // dialog font, so that a layout keeps its proportions whatever the font and screen.
 // One horizontal unit is a quarter of the font's average letter width, one vertical
-// unit an eighth of its line height. The average width is the one the dialog
-// templates were designed with: the advance of the 52 Latin letters over 26, rounded
-// half up into halves, not QFontMetrics::averageCharWidth(), which gives another
-// number.
+// unit an eighth of its line height. The average letter width is the advance of the
+// 52 Latin letters over 52, rounded half up to whole pixels, as the dialogs were
+// designed with; QFontMetrics::averageCharWidth() gives another number.
 #pragma once
 
 #include <QFont>
