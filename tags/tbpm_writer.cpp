@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
+#include <string_view>
 #include <vector>
 
 #include <taglib/id3v2framefactory.h>
@@ -27,122 +27,197 @@ bool IsTempoFrame(const std::string& id) {
     return id == "TBPM" || id == "TBP";
 }
 
-std::string ReadLayout(const std::string& path, Id3v2Layout& layout) {
-    if (!ReadId3v2Layout(path, layout))
-        return "cannot read " + path;
-    if (layout.truncated)
-        return "the ID3v2 tag claims more bytes than the file holds";
-    return "";
+bool ReadLayout(const std::string& path, Id3v2Layout& layout, std::string& why) {
+    if (!ReadId3v2Layout(path, layout)) {
+        why = "cannot read " + path;
+        return false;
+    }
+    if (layout.truncated) {
+        why = "the ID3v2 tag claims more bytes than the file holds";
+        return false;
+    }
+    return true;
+}
+
+// "frame 3 (TPE1)": frames counted from 1 in tag order.
+std::string FrameName(const Id3v2Layout& layout, size_t index) {
+    return "frame " + std::to_string(index + 1) + " (" + layout.frames[index].id + ")";
+}
+
+// Refuses a tag with anything but zero padding behind its last readable frame. The
+// reason counts the good frames ("after frame 2" when the third is broken; "after
+// frame 0" when the first is) and names the last of them.
+bool CheckNotDamaged(const Id3v2Layout& layout, std::string& why) {
+    if (!layout.damaged)
+        return true;
+    const size_t good = layout.frames.size();
+    why = "the tag is damaged after frame " + std::to_string(good) +
+          (good ? " (" + layout.frames.back().id + ")" : std::string(" (before the first frame)")) +
+          "; not rewritten";
+    return false;
 }
 
 // Replaces the TBPM frames of the file at `path` with one holding `tagText`.
-std::string EditTempoFrame(const std::string& path, const std::string& tagText,
-                           TagLib::ID3v2::Version version) {
+bool EditTempoFrame(const std::string& path, const std::string& tagText,
+                    TagLib::ID3v2::Version version, std::string& why) {
     TagLib::MPEG::File file(path.c_str(), false);
-    if (!file.isOpen() || file.readOnly())
-        return "the tag library cannot open the file";
-    if (file.firstFrameOffset() < 0)
-        return "no MPEG audio in the file";
+    if (!file.isOpen() || file.readOnly()) {
+        why = "the tag library cannot open the file";
+        return false;
+    }
+    if (file.firstFrameOffset() < 0) {
+        why = "no MPEG audio in the file";
+        return false;
+    }
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    if (!tag)
-        return "the tag library cannot make an ID3v2 tag";
+    if (!tag) {
+        why = "the tag library cannot make an ID3v2 tag";
+        return false;
+    }
     tag->removeFrames("TBPM");
     auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
     frame->setText(TagLib::String(tagText, TagLib::String::Latin1));
     tag->addFrame(frame);
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
                    TagLib::File::DoNotDuplicate)) {
-        return "the tag library could not save the tag";
+        why = "the tag library could not save the tag";
+        return false;
     }
-    return "";
+    return true;
 }
 
 // Compares the bytes from `fromA` to the end of the original with those from
-// `fromB` to the end of the copy. Returns an empty text when they are the same.
-std::string CompareTail(const std::string& a, uint64_t fromA, const std::string& b,
-                        uint64_t fromB) {
-    const std::string changed = "the audio data would have changed";
+// `fromB` to the end of the copy.
+bool SameTail(const std::string& a, uint64_t fromA, const std::string& b, uint64_t fromB,
+              std::string& why) {
     std::ifstream inA(a, std::ios::binary), inB(b, std::ios::binary);
-    if (!inA || !inB)
-        return "cannot read the files back";
+    if (!inA || !inB) {
+        why = "cannot read the files back";
+        return false;
+    }
     inA.seekg(0, std::ios::end);
     inB.seekg(0, std::ios::end);
     const uint64_t sizeA = static_cast<uint64_t>(inA.tellg());
     const uint64_t sizeB = static_cast<uint64_t>(inB.tellg());
-    if (fromA > sizeA || fromB > sizeB || sizeA - fromA > sizeB - fromB)
-        return "the rewritten copy is incomplete (disk full?)";
+    if (fromA > sizeA || fromB > sizeB || sizeA - fromA > sizeB - fromB) {
+        why = "the rewritten copy is incomplete (disk full?)";
+        return false;
+    }
+    why = "the audio data would have changed";
     if (sizeA - fromA != sizeB - fromB)
-        return changed;
+        return false;
     inA.seekg(static_cast<std::streamoff>(fromA));
     inB.seekg(static_cast<std::streamoff>(fromB));
     std::vector<char> bufA(1 << 16), bufB(1 << 16);
     for (uint64_t left = sizeA - fromA; left > 0;) {
         const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, bufA.size()));
-        if (!inA.read(bufA.data(), n) || !inB.read(bufB.data(), n))
-            return "cannot read the files back";
+        if (!inA.read(bufA.data(), n) || !inB.read(bufB.data(), n)) {
+            why = "cannot read the files back";
+            return false;
+        }
         if (!std::equal(bufA.begin(), bufA.begin() + n, bufB.begin()))
-            return changed;
+            return false;
         left -= static_cast<uint64_t>(n);
     }
-    return "";
+    why.clear();
+    return true;
 }
 
-std::string Joined(const std::vector<std::string>& ids) {
-    std::string out;
-    for (const auto& id : ids)
-        out += (out.empty() ? "" : ", ") + id;
-    return out;
+// Frames whose data ends in a text: the tag library drops the terminating zeros a
+// writer may have put after it, which loses nothing.
+bool EndsInText(const std::string& id) {
+    return id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT";
 }
 
-// The frames of `before` (tempo frames aside) that `after` no longer holds. For a
-// 2.2 tag, whose frames are renamed when it becomes 2.3, only their number counts
-// ("1 of 6").
-std::vector<std::string> LostFrames(const Id3v2Layout& before, const Id3v2Layout& after) {
-    std::map<std::string, int> count;
-    int total = 0;
-    for (const auto& id : after.frameIds) {
-        if (!IsTempoFrame(id))
-            ++count[id], ++total;
+// A frame's data as it must survive a rewrite: byte for byte, but for the
+// terminating zeros of a closing text (two bytes at a time in UTF-16, whose
+// characters may end in a zero byte).
+std::string_view Essential(const Id3v2Frame& frame) {
+    std::string_view data = frame.data;
+    if (!EndsInText(frame.id) || data.empty())
+        return data;
+    const bool hasEncoding = frame.id[0] != 'W' || frame.id == "WXXX";
+    const size_t unit = hasEncoding && (data[0] == 1 || data[0] == 2) ? 2 : 1;
+    const size_t keep = hasEncoding ? 1 : 0;
+    while (data.size() >= keep + unit &&
+           data.substr(data.size() - unit).find_first_not_of('\0') == std::string_view::npos) {
+        data.remove_suffix(unit);
     }
-    std::vector<std::string> lost;
-    int expected = 0;
-    for (const auto& id : before.frameIds) {
-        if (IsTempoFrame(id))
+    return data;
+}
+
+// The first frame of `before` (tempo frames, empty ones and those marked for
+// discarding aside) that `after` does not hold with the same id, flags and data.
+// Returns its index, or before.frames.size() when every frame survived.
+size_t FirstFrameNotKept(const Id3v2Layout& before, const Id3v2Layout& after) {
+    const uint16_t storageOnlyBefore = StorageOnlyFlags(before.majorVersion);
+    const uint16_t storageOnlyAfter = StorageOnlyFlags(after.majorVersion);
+    std::vector<bool> used(after.frames.size(), false);
+    for (size_t i = 0; i < before.frames.size(); ++i) {
+        const Id3v2Frame& frame = before.frames[i];
+        if (IsTempoFrame(frame.id) || frame.discardable || frame.data.empty())
             continue;
-        ++expected;
-        if (before.majorVersion >= 3 && --count[id] < 0)
-            lost.push_back(id);
+        bool kept = false;
+        for (size_t j = 0; j < after.frames.size() && !kept; ++j) {
+            const Id3v2Frame& other = after.frames[j];
+            kept = !used[j] && other.id == frame.id &&
+                   (other.flags & ~storageOnlyAfter) == (frame.flags & ~storageOnlyBefore) &&
+                   Essential(other) == Essential(frame);
+            if (kept)
+                used[j] = true;
+        }
+        if (!kept)
+            return i;
     }
-    if (lost.empty() && total < expected)
-        lost.push_back(std::to_string(expected - total) + " of " + std::to_string(expected));
-    return lost;
+    return before.frames.size();
 }
 
-std::string CheckCopy(const std::string& original, const Id3v2Layout& before,
-                      const std::string& copy, const std::string& tagText, int version) {
-    Id3v2Layout after;
-    if (std::string error = ReadLayout(copy, after); !error.empty())
-        return error;
-    if (!after.present || after.majorVersion != version)
-        return "the rewritten tag does not have version 2." + std::to_string(version);
-    if (std::string error = CompareTail(original, before.tagEnd, copy, after.tagEnd);
-        !error.empty()) {
-        return error;
-    }
-    const std::vector<std::string> lost = LostFrames(before, after);
-    if (!lost.empty())
-        return "the tag library would drop frames of the tag (" + Joined(lost) + ")";
+// For a 2.2 tag, whose frames are renamed and re-laid when it becomes 2.3, only their
+// number can be compared.
+size_t KeptFrameCount(const Id3v2Layout& layout) {
+    return static_cast<size_t>(
+        std::count_if(layout.frames.begin(), layout.frames.end(), [](const Id3v2Frame& f) {
+            return !IsTempoFrame(f.id) && !f.discardable && !f.data.empty();
+        }));
+}
 
+bool CheckCopy(const std::string& original, const Id3v2Layout& before, const std::string& copy,
+               const std::string& tagText, int version, std::string& why) {
+    Id3v2Layout after;
+    if (!ReadLayout(copy, after, why))
+        return false;
+    if (!after.present || after.majorVersion != version || after.damaged) {
+        why = "the rewritten tag is not a sound version 2." + std::to_string(version) + " tag";
+        return false;
+    }
+    if (!SameTail(original, before.tagEnd, copy, after.tagEnd, why))
+        return false;
+    if (before.majorVersion >= 3) {
+        if (const size_t lost = FirstFrameNotKept(before, after); lost < before.frames.size()) {
+            why = "the tag library would not keep " + FrameName(before, lost) +
+                  " as it was; not rewritten";
+            return false;
+        }
+    } else if (const size_t expected = KeptFrameCount(before), kept = KeptFrameCount(after);
+               kept < expected) {
+        why = "the tag library would drop frames of the tag (" + std::to_string(expected - kept) +
+              " of " + std::to_string(expected) + ")";
+        return false;
+    }
+
+    const auto tempoFrames = std::count_if(after.frames.begin(), after.frames.end(),
+                                           [](const Id3v2Frame& f) { return f.id == "TBPM"; });
     TagLib::FileStream stream(copy.c_str(), true);
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     const TagLib::ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
     const auto tempo =
         tag ? tag->frameListMap().find("TBPM") : TagLib::ID3v2::FrameListMap::ConstIterator();
-    if (!tag || tempo == tag->frameListMap().end() || tempo->second.size() != 1 ||
-        tempo->second.front()->toString().to8Bit(true) != tagText) {
-        return "the rewritten tag does not hold the new tempo";
+    if (tempoFrames != 1 || !tag || tempo == tag->frameListMap().end() ||
+        tempo->second.size() != 1 || tempo->second.front()->toString().to8Bit(true) != tagText) {
+        why = "the rewritten tag does not hold the new tempo";
+        return false;
     }
-    return "";
+    return true;
 }
 
 }  // namespace
@@ -168,26 +243,30 @@ TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, 
 
     Id3v2Layout before;
     int version = 3;
-    const CopyEdit edit = [&](const std::string& copy) -> std::string {
-        if (std::string error = ReadLayout(copy, before); !error.empty())
-            return error;
+    const CopyEdit edit = [&](const std::string& copy, std::string& why) {
+        if (!ReadLayout(copy, before, why) || !CheckNotDamaged(before, why))
+            return false;
         version = before.present && before.majorVersion == 4 ? 4 : 3;
         try {
             return EditTempoFrame(copy, result.tagText,
-                                  version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
+                                  version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3, why);
         } catch (const std::exception& e) {
-            return std::string("the tag library failed: ") + e.what();
+            why = std::string("the tag library failed: ") + e.what();
+            return false;
         }
     };
-    const CopyCheck check = [&](const std::string& original, const std::string& copy) {
+    const CopyCheck check = [&](const std::string& original, const std::string& copy,
+                                std::string& why) {
         try {
-            return CheckCopy(original, before, copy, result.tagText, version);
+            return CheckCopy(original, before, copy, result.tagText, version, why);
         } catch (const std::exception& e) {
-            return std::string("cannot check the rewritten file: ") + e.what();
+            why = std::string("cannot check the rewritten file: ") + e.what();
+            return false;
         }
     };
-    result.reason = RewriteFileAtomically(path, edit, check);
-    result.status = result.reason.empty() ? TagWriteStatus::kWritten : TagWriteStatus::kTagError;
+    const RewriteResult rewrite = RewriteFileAtomically(path, edit, check);
+    result.status = rewrite.ok() ? TagWriteStatus::kWritten : TagWriteStatus::kTagError;
+    result.reason = rewrite.detail;
     return result;
 }
 

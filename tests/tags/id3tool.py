@@ -2,6 +2,14 @@
 mutagen cannot write: ID3v2.2, ID3v1 alone, broken tags).
 
     id3tool.py make KIND FILE   tag FILE (an untagged MP3) in place as KIND
+    id3tool.py damage VERSION WHERE HOW FILE
+                                tag FILE (untagged) as 2.VERSION with the rich frames
+                                and a TBPM, then break the first, middle or last
+                                frame (WHERE) by HOW: id (a byte of the id that no id
+                                may hold), past-end (a size past the end of the
+                                file), into-audio (a size that ends inside the audio),
+                                stray (leave the frames, put bytes in the padding);
+                                prints the good frames before the damage
     id3tool.py dump FILE        print version, every frame (one a line), the ID3v1
                                 tag and the audio digest
     id3tool.py tbpm FILE        print each TBPM frame's texts, one frame a line
@@ -92,13 +100,14 @@ def make(kind, path):
     elif kind == "v23-latin1":
         save_v2(path, rich_frames(Encoding.LATIN1, "Beyoncé"), 3)
     elif kind == "v24-two-tbpm":
-        save_v2(path, [TIT2(encoding=3, text=["Two"]), TBPM(encoding=0, text=["100"])], 4)
+        save_v2(path, [TIT2(encoding=3, text=["Two"]), TBPM(encoding=0, text=["100"])], 4,
+                padding=0)
         # mutagen keeps one frame per id: add the second TBPM by hand.
         with open(path, "rb") as f:
             data = f.read()
         size = sum((b & 0x7F) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
         extra = b"TBPM" + syncsafe(4) + b"\0\0" + b"\x00090"
-        tag = data[10:10 + size].rstrip(b"\0") + extra + b"\0" * 32
+        tag = data[10:10 + size] + extra + b"\0" * 32
         data = data[:6] + syncsafe(len(tag)) + tag + data[10 + size:]
         with open(path, "wb") as f:
             f.write(data)
@@ -131,6 +140,20 @@ def make(kind, path):
     elif kind == "corrupt-size":
         body = v23_frame(b"TIT2", b"\x00Broken")
         prepend(path, b"ID3\x03\x00\x00" + syncsafe(0x0FFFFFFF) + body)
+    elif kind == "v23-terminated":
+        # Texts closed by zeros, as some taggers write them.
+        body = (v23_frame(b"TIT2", b"\x00Closed\x00") +
+                v23_frame(b"TPE1", b"\x01" + "Wide".encode("utf-16") + b"\0\0") +
+                v23_frame(b"COMM", b"\x00engnote\x00a comment\x00") + b"\0" * 64)
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
+    elif kind == "v23-unknown-id":
+        body = (v23_frame(b"TIT2", b"\x00Known") + v23_frame(b"ZZZ9", b"\x01\x02private") +
+                b"\0" * 64)
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
+    elif kind == "v23-read-only-flag":
+        body = (v23_frame(b"TIT2", b"\x00Title") +
+                v23_frame(b"TCOP", b"\x00(C) someone", flags=0x2000) + b"\0" * 64)
+        prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
     elif kind == "compressed-garbage":
         body = (v23_frame(b"TIT2", b"\x00Squeezed") +
                 v23_frame(b"TXXX", b"\xde\xad\xbe\xef" * 8, flags=0x0080,
@@ -139,6 +162,47 @@ def make(kind, path):
         prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
     else:
         sys.exit("unknown kind " + kind)
+
+
+def tag_frames(data):
+    """(offset, size) of each frame of a well-formed 2.3/2.4 tag at the start of data."""
+    version = data[3]
+    end = 10 + unsyncsafe(data[6:10])
+    frames = []
+    pos = 10
+    while pos + 10 <= end and data[pos] != 0:
+        size = unsyncsafe(data[pos + 4:pos + 8]) if version == 4 else \
+            int.from_bytes(data[pos + 4:pos + 8], "big")
+        frames.append((pos, size))
+        pos += 10 + size
+    return frames, pos, end
+
+
+def unsyncsafe(b):
+    return sum((x & 0x7F) << (7 * (3 - i)) for i, x in enumerate(b))
+
+
+def damage(version, where, how, path):
+    save_v2(path, rich_frames(Encoding.UTF16, "Damaged") + [TBPM(encoding=0, text=["100"])],
+            version)
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    frames, frames_end, tag_end = tag_frames(data)
+    if how == "stray":
+        data[frames_end + 16:frames_end + 21] = b"JUNK!"
+        good = len(frames)
+    else:
+        good = {"first": 0, "middle": len(frames) // 2, "last": len(frames) - 1}[where]
+        pos, _ = frames[good]
+        if how == "id":
+            data[pos + 1] = ord("#")
+        else:
+            end = len(data) + 1000 if how == "past-end" else tag_end + 200
+            size = end - (pos + 10)
+            data[pos + 4:pos + 8] = syncsafe(size) if version == 4 else size.to_bytes(4, "big")
+    with open(path, "wb") as f:
+        f.write(data)
+    print(good)
 
 
 def describe(frame):
@@ -193,6 +257,8 @@ def audio(path):
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "damage":
+        damage(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5])
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
     elif sys.argv[1] == "tbpm":

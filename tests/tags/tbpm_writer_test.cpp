@@ -253,18 +253,60 @@ TEST_F(WriteTempoTagTest, RefusesToDropFramesTheTagLibraryCannotKeep) {
     EXPECT_NE(Dump(marked).find("text=['Kept']"), std::string::npos);
 }
 
-TEST_F(WriteTempoTagTest, SurvivesACompressedFrameOfGarbage) {
-    // The frame cannot be decoded by any reader; the tag library stores it empty. The
-    // frames around it and the audio stay.
-    const std::string path = MakeFile("squeezed.mp3", "compressed-garbage");
-    const std::string audio = IdTool("audio " + ShellQuote(path));
-    const TagWriteResult r = WriteTempoTag(path, "129.17", false);
-    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
-    EXPECT_EQ(TbpmFrames(path), "0 12917\n");
-    const std::string dump = Dump(path);
-    EXPECT_NE(dump.find("text=['Squeezed']"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("text=['Packer']"), std::string::npos) << dump;
-    EXPECT_EQ(IdTool("audio " + ShellQuote(path)), audio);
+TEST_F(WriteTempoTagTest, NeverLosesAFrameOfADamagedOrUnusualTag) {
+    // Each file ends untouched with the reason given, or written with every frame the
+    // independent reader saw before and exactly one TBPM.
+    struct Case {
+        std::string name;
+        std::string make;    // id3tool.py arguments before the file name
+        std::string reason;  // empty: the file is written
+    };
+    std::vector<Case> cases;
+    for (const char* version : {"3", "4"}) {
+        for (const char* how : {"id", "past-end", "into-audio"}) {
+            for (const char* where : {"first", "middle", "last"}) {
+                cases.push_back({std::string("v2") + version + "-" + how + "-" + where,
+                                 std::string("damage ") + version + " " + where + " " + how,
+                                 "the tag is damaged after frame "});
+            }
+        }
+        cases.push_back({std::string("v2") + version + "-stray",
+                         std::string("damage ") + version + " last stray",
+                         "the tag is damaged after frame "});
+    }
+    cases.push_back({"terminated", "make v23-terminated", ""});
+    cases.push_back({"unknown-id", "make v23-unknown-id", ""});
+    // The tag library drops status flags and stores an undecodable compressed frame
+    // empty: both frames would change.
+    cases.push_back({"read-only-flag", "make v23-read-only-flag",
+                     "the tag library would not keep frame 2 (TCOP) as it was; not rewritten"});
+    cases.push_back({"compressed-garbage", "make compressed-garbage",
+                     "the tag library would not keep frame 2 (TXXX) as it was; not rewritten"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / (c.name + ".mp3");
+        fs::copy_file(BareMp3(), path);
+        std::string reason = c.reason;
+        const std::string goodFrames = IdTool(c.make + " " + ShellQuote(path));
+        if (c.make.rfind("damage", 0) == 0)
+            reason += FirstLine(goodFrames) + (FirstLine(goodFrames) == "0" ? " (before" : " (");
+        const std::string bytes = ReadFileBytes(path);
+        const std::string dumpBefore = reason.empty() ? Dump(path) : "";
+
+        const TagWriteResult r = WriteTempoTag(path, "129.17", false);
+        if (reason.empty()) {
+            ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+            EXPECT_EQ(OtherFrames(Dump(path)), OtherFrames(dumpBefore));
+            EXPECT_EQ(TbpmFrames(path), "0 12917\n");
+        } else {
+            EXPECT_EQ(r.status, TagWriteStatus::kTagError);
+            EXPECT_EQ(r.reason.rfind(reason, 0), 0u) << r.reason;
+            EXPECT_NE(r.reason.find("; not rewritten"), std::string::npos) << r.reason;
+            ExpectUntouched(path, bytes);
+        }
+    }
+    EXPECT_EQ(FolderEntries(dir_.path()).size(), cases.size());  // no copies left
 }
 
 TEST_F(WriteTempoTagTest, WritesTheTargetOfASymbolicLink) {
