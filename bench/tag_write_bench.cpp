@@ -1,6 +1,7 @@
 // Cost of one TBPM write through the checked copy, against the tag library writing
 // the file in place (no copy, no check, no flush) and against copying the file with
-// a flush (the floor of any copy-and-rename write).
+// a flush (the floor of any copy-and-rename write); also the write into a file with
+// a second hard link, whose checked copy is written back into the file.
 //   tag_write_bench [SECONDS [WRITES]]   a SECONDS-long 128 kbit/s MP3 (default 300),
 //                                        written WRITES times each way (default 20)
 // Needs sox and lame.
@@ -75,8 +76,11 @@ int main(int argc, char** argv) {
     const std::string inPlace = (dir / "in_place.mp3").string();
     const std::string atomic = (dir / "atomic.mp3").string();
     const std::string copy = (dir / "copy.mp3").string();
+    const std::string linked = (dir / "linked.mp3").string();
     fs::copy_file(source, inPlace);
     fs::copy_file(source, atomic);
+    fs::copy_file(source, linked);
+    fs::create_hard_link(linked, dir / "second-name.mp3");
 
     const char* texts[] = {"129.17", "128.00"};
     const double base = MillisecondsPerRun(
@@ -85,6 +89,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     const double checked = MillisecondsPerRun(writes, [&](int i) {
         ok = ok && pulsegrid::WriteTempoTag(atomic, texts[i % 2], false).status ==
+                       pulsegrid::TagWriteStatus::kWritten;
+    });
+    const double writtenBack = MillisecondsPerRun(writes, [&](int i) {
+        ok = ok && pulsegrid::WriteTempoTag(linked, texts[i % 2], false).status ==
                        pulsegrid::TagWriteStatus::kWritten;
     });
     fs::remove_all(dir);
@@ -97,5 +105,7 @@ int main(int argc, char** argv) {
     std::printf("copy + flush (floor):  %8.2f ms/write  %.2fx\n", floor, floor / base);
     std::printf("checked copy + rename: %8.2f ms/write  %.2fx (%.2fx the floor)\n", checked,
                 checked / base, checked / floor);
+    std::printf("hard link, written back: %6.2f ms/write  %.2fx (%.2fx the floor)\n", writtenBack,
+                writtenBack / base, writtenBack / floor);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "cli/scan_options.h"
 #include "cli/scan_output.h"
 #include "cli/scan_runner.h"
+#include "tags/atomic_rewrite.h"
 
 using namespace pulsegrid;
 using namespace pulsegrid::cli;
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ScanOptions& options = parsed.options;
+    if (options.writeTags)
+        InstallCopyCleanupOnSignals();  // Ctrl-C leaves no copy of a file being written
     if (options.help) {
         std::fputs(ScanUsage().c_str(), stdout);
         return 0;

@@ -12,6 +12,8 @@ packages=(
     libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev qt6-svg-dev
     # tests: fixture generation and independent readers
     libgtest-dev libgmock-dev lame sox python3 python3-mutagen python3-numpy
+    # tests: extended attributes and ACLs read back by the attr tools
+    attr
     # tests: a known font for the dialog geometry
     fonts-dejavu-core
     # tests: the desktop's own checkers of the launcher entry and AppStream description

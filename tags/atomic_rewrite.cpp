@@ -228,7 +228,29 @@ private:
     SignalGuard guard_;
 };
 
-RewriteResult CopyBytes(int from, int to) {
+RewriteResult CopyBytes(int from, int to, off_t size) {
+    // The `size` bytes the file had in the kernel where it can (no trip through this
+    // process's memory; a file system may even share the blocks), then whatever is
+    // left through a buffer. Asking for no more than is there keeps a file of exactly
+    // the size limit from failing at its end.
+    for (off_t left = size; left > 0;) {
+        const ssize_t put =
+            ::copy_file_range(from, nullptr, to, nullptr,
+                              static_cast<size_t>(std::min<off_t>(left, kCopyBufferSize)), 0);
+        if (put > 0) {
+            left -= put;
+            continue;
+        }
+        if (put == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (left != size || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                             errno != EOPNOTSUPP && errno != EBADF)) {
+            return SystemFailure(RewriteOutcome::kCannotCopy, "cannot write the temporary copy");
+        }
+        break;
+    }
     std::vector<char> buffer(kCopyBufferSize);
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -427,7 +449,7 @@ RewriteResult RewriteFileAtomically(const std::string& path, const CopyEdit& edi
     WorkingCopy copy;
     if (RewriteResult r = copy.Create(folder); !r.ok())
         return r;
-    if (RewriteResult r = CopyBytes(original.get(), copy.fd()); !r.ok())
+    if (RewriteResult r = CopyBytes(original.get(), copy.fd(), before.st_size); !r.ok())
         return r;
     // The edit writes through its own handle and has closed it when it returns; the
     // check reads what it wrote. One flush below, before the copy takes the original's
