@@ -490,7 +490,8 @@ RewriteResult RewriteFileAtomically(const std::string& path, const CopyEdit& edi
         if (RewriteResult r = copy.Name(folder, true); !r.ok())
             return r;
         FlushFolder(folder);
-        Fd into(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+        // Opened for reading too, so that unchanged blocks are left alone.
+        Fd into(::open(target.c_str(), O_RDWR | O_CLOEXEC));
         struct stat opened {};
         if (into.get() < 0 || ::fstat(into.get(), &opened) != 0)
             return SystemFailure(RewriteOutcome::kCannotReplace, "cannot open the file to write");

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
+#include <taglib/id3v1genres.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
@@ -146,6 +148,62 @@ std::string_view Essential(const Id3v2Frame& frame) {
     return data;
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// The genres a TCON text names: "(17)" references by number (and "(RX)" remix,
+// "(CR)" cover), then an optional name, "((" standing for a literal "(". A name that
+// repeats a referenced genre adds nothing. A bare number is a reference too.
+void AddGenres(std::string_view text, std::vector<std::string>& genres) {
+    if (AllDigits(text)) {
+        const int number = text.size() <= 3 ? std::stoi(std::string(text)) : -1;
+        const TagLib::String name = TagLib::ID3v1::genre(number);
+        genres.push_back(name.isEmpty() ? "Unknown" : name.to8Bit(true));
+        return;
+    }
+    std::vector<std::string> found;
+    while (text.size() > 2 && text[0] == '(' && text[1] != '(') {
+        const size_t close = text.find(')');
+        const std::string ref(text.substr(1, close == std::string_view::npos ? 0 : close - 1));
+        const bool number = AllDigits(ref) && ref.size() <= 3;
+        if (!number && ref != "RX" && ref != "CR")
+            break;  // "(live)" and the like are part of the name
+        const TagLib::String name = number ? TagLib::ID3v1::genre(std::stoi(ref)) : "";
+        found.push_back(ref == "RX"      ? "Remix"
+                        : ref == "CR"    ? "Cover"
+                        : name.isEmpty() ? "Unknown"
+                                         : name.to8Bit(true));
+        text.remove_prefix(close + 1);
+    }
+    if (text.substr(0, 2) == "((")
+        text.remove_prefix(1);
+    if (!text.empty() && std::find(found.begin(), found.end(), text) == found.end())
+        found.emplace_back(text);
+    genres.insert(genres.end(), found.begin(), found.end());
+}
+
+// True when two TCON frames in ISO-8859-1 or UTF-8 name the same genres: the tag
+// library rewrites the references of the 2.3 form ("(17)Rock" becomes "Rock",
+// "(17)Hard Rock" "(17)(79)"), which loses nothing.
+bool SameGenres(const Id3v2Frame& a, const Id3v2Frame& b) {
+    std::vector<std::string> genres[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string_view data = Essential(i ? b : a);
+        if (data.empty() || (data[0] != 0 && data[0] != 3))
+            return false;
+        data.remove_prefix(1);
+        while (!data.empty()) {
+            const size_t end = std::min(data.find('\0'), data.size());
+            AddGenres(data.substr(0, end), genres[i]);
+            data.remove_prefix(std::min(end + 1, data.size()));
+        }
+    }
+    return genres[0] == genres[1];
+}
+
 // The first frame of `before` (tempo frames, empty ones and those marked for
 // discarding aside) that `after` does not hold with the same id, flags and data.
 // Returns its index, or before.frames.size() when every frame survived.
@@ -162,7 +220,8 @@ size_t FirstFrameNotKept(const Id3v2Layout& before, const Id3v2Layout& after) {
             const Id3v2Frame& other = after.frames[j];
             kept = !used[j] && other.id == frame.id &&
                    (other.flags & ~storageOnlyAfter) == (frame.flags & ~storageOnlyBefore) &&
-                   Essential(other) == Essential(frame);
+                   (Essential(other) == Essential(frame) ||
+                    (frame.id == "TCON" && SameGenres(frame, other)));
             if (kept)
                 used[j] = true;
         }

@@ -40,9 +40,10 @@ struct TagWriteResult {
 // rewritten", N counting the good frames from 1 and ID naming the last of them. Every
 // other frame must come out of the rewrite with its id, flags and data unchanged
 // (only a text's terminating zeros and the 2.4 storage forms, unsynchronisation and
-// data length indicator, may go); a frame the tag library would alter (a compressed,
-// encrypted or grouped frame, one with status flags, a text it re-encodes) is refused
-// with "the tag library would not keep frame N (ID) as it was; not rewritten". Frames
+// data length indicator, may go, and a TCON text may be rewritten into another form
+// naming the same genres, "(17)Rock" into "Rock"); a frame the tag library would
+// alter (a compressed, encrypted or grouped frame, one with status flags, a text it
+// re-encodes, a genre it drops) is refused with "the tag library would not keep frame N (ID) as it was; not rewritten". Frames
 // their writer marked for discarding on a change, and empty ones, may go. A 2.2 tag
 // becomes 2.3, so only its number of frames is compared.
 TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, bool dotsInTag);

@@ -21,7 +21,7 @@ import sys
 
 from mutagen.apev2 import APEv2
 
-from mutagen.id3 import (APIC, COMM, ID3, TALB, TBPM, TIT2, TPE1, TRCK, TXXX, TYER,
+from mutagen.id3 import (APIC, COMM, ID3, TALB, TBPM, TCON, TIT2, TPE1, TRCK, TXXX, TYER,
                          Encoding, ID3NoHeaderError)
 
 PICTURE = bytes(range(256)) * 8  # 2 KiB of picture data
@@ -154,6 +154,10 @@ def make(kind, path):
         body = (v23_frame(b"TIT2", b"\x00Title") +
                 v23_frame(b"TCOP", b"\x00(C) someone", flags=0x2000) + b"\0" * 64)
         prepend(path, b"ID3\x03\x00\x00" + syncsafe(len(body)) + body)
+    elif kind.startswith("v23-genre:"):
+        # A TCON text as older taggers wrote it, with genre references.
+        save_v2(path, [TIT2(encoding=0, text=["Genre"]),
+                       TCON(encoding=0, text=[kind.split(":", 1)[1]])], 3)
     elif kind == "compressed-garbage":
         body = (v23_frame(b"TIT2", b"\x00Squeezed") +
                 v23_frame(b"TXXX", b"\xde\xad\xbe\xef" * 8, flags=0x0080,
@@ -206,6 +210,8 @@ def damage(version, where, how, path):
 
 
 def describe(frame):
+    if isinstance(frame, TCON):
+        return "TCON genres=%r" % frame.genres  # what the text means, in any form
     if isinstance(frame, APIC):
         return "APIC %s %s %d %s sha1=%s" % (frame.encoding, frame.mime, frame.type,
                                              frame.desc, hashlib.sha1(frame.data).hexdigest())

@@ -276,6 +276,14 @@ TEST_F(WriteTempoTagTest, NeverLosesAFrameOfADamagedOrUnusualTag) {
     }
     cases.push_back({"terminated", "make v23-terminated", ""});
     cases.push_back({"unknown-id", "make v23-unknown-id", ""});
+    // The tag library rewrites genre references: the same genres in another form lose
+    // nothing; an emptied frame or a repeated genre is refused.
+    for (const char* genre : {"(17)Rock", "(17)Hard Rock", "(4)(17)", "((literal"})
+        cases.push_back({genre, std::string("make 'v23-genre:") + genre + "'", ""});
+    for (const char* genre : {"((empty)", "(17)(RX)Rock"}) {
+        cases.push_back({genre, std::string("make 'v23-genre:") + genre + "'",
+                         "the tag library would not keep frame 2 (TCON) as it was; not rewritten"});
+    }
     // The tag library drops status flags and stores an undecodable compressed frame
     // empty: both frames would change.
     cases.push_back({"read-only-flag", "make v23-read-only-flag",
