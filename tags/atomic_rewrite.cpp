@@ -174,15 +174,21 @@ public:
             return SystemFailure(RewriteOutcome::kCannotCopy,
                                  "cannot create a temporary copy in " + folder);
         }
-        std::string pattern = CopyNamePrefix(folder) + "XXXXXX";
-        fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (fd_.get() < 0) {
-            return SystemFailure(RewriteOutcome::kCannotCopy,
-                                 "cannot create a temporary copy in " + folder);
+        // Guarded before it exists, so that no signal finds it unguarded.
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string name = CopyNamePrefix(folder) + RandomSuffix();
+            guard_.Arm(name);
+            fd_.Reset(::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+            if (fd_.get() >= 0) {
+                name_ = openPath_ = name;
+                return {};
+            }
+            guard_.Disarm();
+            if (errno != EEXIST)
+                break;
         }
-        name_ = openPath_ = pattern;
-        guard_.Arm(name_);
-        return {};
+        return SystemFailure(RewriteOutcome::kCannotCopy,
+                             "cannot create a temporary copy in " + folder);
     }
 
     // Gives an unnamed copy a name in `folder` (a named one keeps its own), guarded
