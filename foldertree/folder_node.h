@@ -1,32 +1,24 @@
 // The record the folder tree keeps for each of its nodes.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pulsegrid {
 
-// Display types of network entries, as the network enumeration reports them.
-inline constexpr uint32_t kNetDisplayGeneric = 0;
-inline constexpr uint32_t kNetDisplayDomain = 1;
-inline constexpr uint32_t kNetDisplayServer = 2;
-inline constexpr uint32_t kNetDisplayShare = 3;
-inline constexpr uint32_t kNetDisplayNetwork = 6;  // a protocol (SMB, NFS, ...)
+// The levels of the network hierarchy.
+enum class NetDisplayType {
+    Protocol,  // SMB, NFS, SSH, ...: the network node's children
+    Server,
+    Share,  // a mounted share
+};
 
-inline constexpr uint32_t kNetScopeGlobal = 2;
-inline constexpr uint32_t kNetUsageConnectable = 1;
-inline constexpr uint32_t kNetUsageContainer = 2;
-
-// A copy of one network enumeration entry; the strings are the copy's own.
+// What a network node stands for.
 struct NetResource {
-    uint32_t scope = 0;
-    uint32_t type = 0;
-    uint32_t displayType = kNetDisplayGeneric;
-    uint32_t usage = 0;
-    std::string localName;   // mount point of a share
-    std::string remoteName;  // "//server/share", "server:/export", "//server"
-    std::string comment;
+    NetDisplayType displayType = NetDisplayType::Protocol;
+    // "//server" for a server; for a share its source as the mount table gives it
+    // ("//server/share", "server:/export").
+    std::string remoteName;
     std::string provider;  // the protocol
 };
 

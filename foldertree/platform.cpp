@@ -1,13 +1,13 @@
 #include "foldertree/platform.h"
 
-#include <QString>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +54,61 @@ std::string DiskOf(const std::string& name, const std::string& sysRoot) {
     if (!disk.empty() && disk != name && IsDirectory(sysRoot + "/block/" + disk))
         return disk;
     return {};
+}
+
+// A byte that starts no valid UTF-8 sequence stands for itself above the Unicode
+// range, where no case mapping reaches it.
+constexpr char32_t kRawByteBase = 0x110000;
+
+// The code point of the UTF-8 sequence at `*pos` of `text`, moving `*pos` past it.
+char32_t NextCodePoint(const std::string& text, size_t* pos) {
+    const size_t i = *pos;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    *pos = i + 1;
+    if (lead < 0x80)
+        return lead;
+    size_t length;
+    char32_t cp;
+    char32_t least;  // the smallest code point of that length: no overlong forms
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, cp = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, cp = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    } else {
+        return kRawByteBase + lead;
+    }
+    if (i + length > text.size())
+        return kRawByteBase + lead;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return kRawByteBase + lead;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return kRawByteBase + lead;
+    *pos = i + length;
+    return cp;
+}
+
+// The case mappings of the C library's built-in UTF-8 locale, whatever locale the
+// program runs in; without it only ASCII letters fold.
+locale_t Utf8Ctype() {
+    static const locale_t ctype = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return ctype;
+}
+
+// Lower case of the upper case, so that letters with several forms of one case (the
+// Greek final sigma, the long s) meet.
+char32_t FoldCase(char32_t c) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    const locale_t ctype = Utf8Ctype();
+    if (c >= kRawByteBase || ctype == locale_t{})
+        return c;
+    return static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), ctype), ctype));
 }
 
 }  // namespace
@@ -247,6 +302,12 @@ bool ForEachEntry(const std::string& path, const std::function<bool(const DirEnt
     return true;
 }
 
+std::string StripTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
@@ -269,9 +330,16 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 int CompareTextIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-        .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())),
-                 Qt::CaseInsensitive);
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = FoldCase(NextCodePoint(a, &i));
+        const char32_t y = FoldCase(NextCodePoint(b, &j));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 }  // namespace pulsegrid

@@ -1,6 +1,7 @@
 // The few facts about the machine the folder tree needs: the mount table, the type of
-// the device behind a mount point, folder listings and file attributes. Every source
-// file location is a parameter, so that tests can use fixture files.
+// the device behind a mount point, folder listings and file attributes, and the path
+// and name comparisons the tree makes. Every source file location is a parameter, so
+// that tests can use fixture files. Plain C++ and POSIX, no Qt.
 #pragma once
 
 #include <cstdint>
@@ -80,14 +81,20 @@ bool ForEachEntry(const std::string& path, const std::function<bool(const DirEnt
 // `folder` and `name` joined by one slash (no second slash after "/").
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// `path` without trailing slashes; "/" stays "/".
+std::string StripTrailingSlashes(std::string path);
+
 // True when `path` equals `prefix` or continues it with a slash; case-insensitive when
 // `ignoreCase` is set. "/" is a prefix of every absolute path.
 bool PathHasPrefix(const std::string& path, const std::string& prefix, bool ignoreCase);
 
-// Case-insensitive equality of two UTF-8 texts (Unicode simple case folding).
+// Case-insensitive equality of two UTF-8 texts (Unicode simple case mappings). Bytes
+// that are no valid UTF-8 (names from a Latin-1 file system) are compared as bytes, so
+// two different such names are never taken for one.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
-// Case-insensitive ordering of two UTF-8 texts: <0, 0 or >0.
+// Case-insensitive ordering of two UTF-8 texts by code point: <0, 0 or >0. Invalid
+// bytes sort after every character.
 int CompareTextIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace pulsegrid

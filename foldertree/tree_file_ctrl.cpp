@@ -1,6 +1,6 @@
 #include "foldertree/tree_file_ctrl.h"
 
-#include "foldertree/shell_icon_list.h"
+#include "foldertree/network_mounts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -10,30 +10,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <algorithm>
-#include <map>
+#include <vector>
 
 namespace pulsegrid {
 
 namespace {
 
 constexpr int kFolderItemType = QTreeWidgetItem::UserType + 1;
-
-std::string StripTrailingSlashes(std::string p) {
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    return p;
-}
-
-std::string CollapseSlashes(const std::string& p) {
-    std::string out;
-    for (char c : p) {
-        if (c == '/' && !out.empty() && out.back() == '/')
-            continue;
-        out.push_back(c);
-    }
-    return out;
-}
 
 bool IsAncestorOf(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* node) {
     for (const QTreeWidgetItem* p = node ? node->parent() : nullptr; p; p = p->parent()) {
@@ -68,10 +51,10 @@ public:
         if (column == 0 && role == Qt::DecorationRole)
             return isSelected() ? open_ : normal_;
         if (column == 0 && role == Qt::ForegroundRole && tree_->isVisible() && !isSelected()) {
-            if (compressed && tree_->colourCompressed)
-                return QBrush(tree_->compressedColour);
-            if (encrypted && tree_->colourEncrypted)
-                return QBrush(tree_->encryptedColour);
+            if (compressed && tree_->colourCompressed_)
+                return QBrush(tree_->compressedColour_);
+            if (encrypted && tree_->colourEncrypted_)
+                return QBrush(tree_->encryptedColour_);
         }
         return QTreeWidgetItem::data(column, role);
     }
@@ -180,6 +163,18 @@ void CTreeFileCtrl::SetSharedOverlayShown(bool on) {
     Rebuild();
 }
 
+void CTreeFileCtrl::SetCompressedColour(bool shown, const QColor& colour) {
+    colourCompressed_ = shown;
+    compressedColour_ = colour;
+    viewport()->update();
+}
+
+void CTreeFileCtrl::SetEncryptedColour(bool shown, const QColor& colour) {
+    colourEncrypted_ = shown;
+    encryptedColour_ = colour;
+    viewport()->update();
+}
+
 void CTreeFileCtrl::AttachShellIcons() {
     const int size = ShellIconList::Instance().SmallIconSize();
     setIconSize(QSize(size, size));
@@ -258,7 +253,7 @@ QTreeWidgetItem* CTreeFileCtrl::AddNode(QTreeWidgetItem* parent, std::unique_ptr
     const std::string path = node->path;
     QString label = Label(node->name);
     if (driveLabelsFromShell_ && !node->netResource && PathIsDriveRoot(path))
-        label = DriveLabel(path);
+        label = Label(VolumeLabel(path));
     const bool children = probe ? ProbeChildren(path) : true;
 
     ShellIconList& icons = ShellIconList::Instance();
@@ -292,13 +287,8 @@ bool CTreeFileCtrl::PathIsFolder(const std::string& path) const {
     return a.exists && a.directory;
 }
 
-bool CTreeFileCtrl::PathIsFile(const std::string& path) const {
-    const PathAttributes a = AttributesOf(path);
-    return a.exists && !a.directory;
-}
-
 bool CTreeFileCtrl::PathIsDriveRoot(const std::string& path) const {
-    return DriveAt(path) != nullptr;
+    return volumes_.At(path) != nullptr;
 }
 
 bool CTreeFileCtrl::PathIsCompressed(const std::string& path) const {
@@ -314,8 +304,7 @@ bool CTreeFileCtrl::PathIsShared(const std::string& path) const {
 }
 
 bool CTreeFileCtrl::PathIsRemovableOrCdRom(const std::string& path) const {
-    const Drive* d = DriveAt(path);
-    return d && (d->type == DriveType::Removable || d->type == DriveType::CdRom);
+    return volumes_.IsRemovableOrCdRom(path);
 }
 
 bool CTreeFileCtrl::ShowsFolderEntry(const DirEntry& entry) const {
@@ -326,6 +315,11 @@ bool CTreeFileCtrl::ShowsFileEntry(const DirEntry& entry) const {
     return filesVisible_ && !entry.directory && !entry.name.empty() && entry.name[0] != '.';
 }
 
+EntryFilter CTreeFileCtrl::ShownEntries() const {
+    return
+        [this](const DirEntry& e) { return e.directory ? ShowsFolderEntry(e) : ShowsFileEntry(e); };
+}
+
 bool CTreeFileCtrl::ShowsDrive(const std::string&) const {
     return true;
 }
@@ -334,55 +328,12 @@ bool CTreeFileCtrl::ShowsNetworkEntry(const NetResource&) const {
     return true;
 }
 
-// ---- drives and icons ------------------------------------------------------------------
-
-std::vector<CTreeFileCtrl::Drive> CTreeFileCtrl::ReadDrives() const {
-    std::map<std::string, DriveType> byPath;  // path order; a later mount hides an earlier
-    byPath["/"] = DriveType::Fixed;
-    for (const MountEntry& e : ReadMountTable(sources_.mountTable)) {
-        const std::string mp = StripTrailingSlashes(e.mountPoint);
-        if (mp.empty() || mp[0] != '/')
-            continue;
-        if (mp != "/" && IsPseudoFileSystem(e.fsType))
-            continue;
-        DriveType type = DriveTypeOf(e, sources_.sysRoot);
-        // Single files bind-mounted into containers are no volumes. Removable, CD-ROM
-        // and network volumes are not looked at: their media may be slow or absent, a
-        // server may not answer, and they are never bind mounts of single files.
-        if (type != DriveType::Removable && type != DriveType::CdRom && type != DriveType::Remote) {
-            const PathAttributes a = ReadPathAttributes(mp);
-            if (a.exists && !a.directory)
-                continue;
-        }
-        if (mp == "/" && type == DriveType::Unknown)
-            type = DriveType::Fixed;
-        byPath[mp] = type;
-    }
-    std::vector<Drive> drives;
-    for (const auto& [path, type] : byPath)
-        drives.push_back({path, type});
-    return drives;
-}
-
-const CTreeFileCtrl::Drive* CTreeFileCtrl::DriveAt(const std::string& path) const {
-    for (const Drive& d : drives_) {
-        if (d.path == path)
-            return &d;
-    }
-    return nullptr;
-}
-
-QString CTreeFileCtrl::DriveLabel(const std::string& path) const {
-    if (path == "/")
-        return QStringLiteral("/");
-    const size_t slash = path.find_last_of('/');
-    return QStringLiteral("%1 (%2)").arg(Label(path.substr(slash + 1)), Label(path));
-}
+// ---- icons ------------------------------------------------------------------------
 
 void CTreeFileCtrl::PathIcons(const std::string& path, QIcon* normal, QIcon* open) const {
     ShellIconList& icons = ShellIconList::Instance();
-    if (const Drive* d = DriveAt(path)) {
-        *normal = *open = icons.DriveIcon(d->type);
+    if (const Volume* v = volumes_.At(path)) {
+        *normal = *open = icons.DriveIcon(v->type);
     } else if (PathIsFolder(path)) {
         *normal = icons.FolderIcon(false);
         *open = icons.FolderIcon(true);
@@ -410,7 +361,7 @@ void CTreeFileCtrl::Rebuild() {
     const bool expanded = selected && selected->isExpanded();
 
     shares_->Enumerate();
-    drives_ = ReadDrives();
+    volumes_ = MountedVolumes::Read(sources_.mountTable, sources_.sysRoot);
 
     quiet_ = true;
     clear();
@@ -419,10 +370,8 @@ void CTreeFileCtrl::Rebuild() {
     documentsNode_ = computerNode_ = networkNode_ = nullptr;
 
     if (desktopVisible_) {
-        auto rec = std::make_unique<FolderNode>();
-        rec->name = "Desktop";
-        const QIcon icon = ShellIconList::Instance().SpecialIcon(ShellIconList::Special::Desktop);
-        topParent_ = AddNode(invisibleRootItem(), std::move(rec), false, icon, icon, false);
+        topParent_ =
+            AddSpecialNode(invisibleRootItem(), ShellIconList::Special::Desktop, "Desktop", "");
     }
     AddTopNodes();
 
@@ -434,62 +383,48 @@ void CTreeFileCtrl::Rebuild() {
 }
 
 void CTreeFileCtrl::AddTopNodes() {
-    ShellIconList& icons = ShellIconList::Instance();
+    using Special = ShellIconList::Special;
     if (documentsVisible_) {
-        auto rec = std::make_unique<FolderNode>();
-        rec->name = "Documents";
-        rec->path = UserDocumentsPath();
-        documentsPath_ = rec->path;
-        const QIcon icon = icons.SpecialIcon(ShellIconList::Special::Documents);
-        documentsNode_ = AddNode(topParent_, std::move(rec), false, icon, icon, false);
+        documentsNode_ =
+            AddSpecialNode(topParent_, Special::Documents, "Documents", UserDocumentsPath());
     }
-    {
-        auto rec = std::make_unique<FolderNode>();
-        rec->name = "Computer";
-        const QIcon icon = icons.SpecialIcon(ShellIconList::Special::Computer);
-        computerNode_ = AddNode(topParent_, std::move(rec), false, icon, icon, false);
-    }
-    if (networkVisible_) {
-        auto rec = std::make_unique<FolderNode>();
-        rec->name = "Network";
-        rec->network = true;
-        const QIcon icon = icons.SpecialIcon(ShellIconList::Special::Network);
-        networkNode_ = AddNode(topParent_, std::move(rec), false, icon, icon, false);
-    }
+    computerNode_ = AddSpecialNode(topParent_, Special::Computer, "Computer", "");
+    if (networkVisible_)
+        networkNode_ = AddSpecialNode(topParent_, Special::Network, "Network", "");
+}
+
+QTreeWidgetItem* CTreeFileCtrl::AddSpecialNode(QTreeWidgetItem* parent,
+                                               ShellIconList::Special which, const char* name,
+                                               const std::string& path) {
+    auto rec = std::make_unique<FolderNode>();
+    rec->name = name;
+    rec->path = path;
+    rec->network = which == ShellIconList::Special::Network;
+    const QIcon icon = ShellIconList::Instance().SpecialIcon(which);
+    // Special nodes always show a plus button, without a look.
+    return AddNode(parent, std::move(rec), false, icon, icon, false);
 }
 
 void CTreeFileCtrl::AddDrives(QTreeWidgetItem* parent, bool freezeRedraw) {
     WaitCursor wait;
     Freeze freeze(this, freezeRedraw);
-    drives_ = ReadDrives();
-    const std::vector<Drive> drives = drives_;
-    for (const Drive& d : drives) {
-        if (!ShowsDrive(d.path))
+    volumes_ = MountedVolumes::Read(sources_.mountTable, sources_.sysRoot);
+    for (const Volume& v : volumes_.All()) {
+        if (!ShowsDrive(v.path))
             continue;
         auto rec = std::make_unique<FolderNode>();
-        rec->path = rec->name = d.path;
-        const bool shared = sharedOverlay_ && PathIsShared(d.path);
+        rec->path = rec->name = v.path;
+        const bool shared = sharedOverlay_ && PathIsShared(v.path);
         QIcon normal, open;
-        PathIcons(d.path, &normal, &open);
+        PathIcons(v.path, &normal, &open);
         AddNode(parent, std::move(rec), shared, normal, open, true);
     }
 }
 
 bool CTreeFileCtrl::ProbeChildren(const std::string& path) {
-    if (PathIsRemovableOrCdRom(path))
-        return true;
-    bool found = false;
-    ForEachEntry(path, [&](const DirEntry& e) {
-        found = ShowsFolderEntry(e);
-        return !found;
-    });
-    if (!found && filesVisible_) {
-        ForEachEntry(path, [&](const DirEntry& e) {
-            found = ShowsFileEntry(e);
-            return !found;
-        });
-    }
-    return found;
+    // Removable and CD-ROM media are not read for the look-ahead: they may be slow or
+    // absent.
+    return PathIsRemovableOrCdRom(path) || HasShownEntry(path, ShownEntries());
 }
 
 bool CTreeFileCtrl::MediaReady(const std::string& path) {
@@ -505,34 +440,19 @@ void CTreeFileCtrl::FillFolder(const std::string& path, QTreeWidgetItem* node, b
     if (!DeleteChildren(node))
         return;
 
-    std::vector<std::unique_ptr<FolderNode>> entries;
-    ForEachEntry(path, [&](const DirEntry& e) {
-        if (ShowsFolderEntry(e) || ShowsFileEntry(e)) {
-            auto rec = std::make_unique<FolderNode>();
-            rec->path = JoinPath(path, e.name);
-            rec->name = e.name;
-            rec->file = !e.directory;
-            entries.push_back(std::move(rec));
-        }
-        return true;
-    });
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        if (a->file != b->file)
-            return !a->file;
-        const int c = CompareTextIgnoringCase(a->name, b->name);
-        return c != 0 ? c < 0 : a->name < b->name;
-    });
+    auto entries = ListFolder(path, ShownEntries());
+    ShellIconList& icons = ShellIconList::Instance();
     for (auto& rec : entries) {
         const std::string entryPath = rec->path;
         const bool shared = !rec->file && sharedOverlay_ && PathIsShared(entryPath);
         QIcon normal, open;
         if (rec->file) {
-            normal = open = ShellIconList::Instance().FileIcon(entryPath);
+            normal = open = icons.FileIcon(entryPath);
         } else if (PathIsDriveRoot(entryPath)) {
             PathIcons(entryPath, &normal, &open);
         } else {
-            normal = ShellIconList::Instance().FolderIcon(false);
-            open = ShellIconList::Instance().FolderIcon(true);
+            normal = icons.FolderIcon(false);
+            open = icons.FolderIcon(true);
         }
         AddNode(node, std::move(rec), shared, normal, open, true);
     }
@@ -544,67 +464,32 @@ void CTreeFileCtrl::FillNetworkNode(QTreeWidgetItem* node) {
     const FolderNode* parentRec = NodeOf(node);
     if (!parentRec)
         return;
-    const NetResource* container = parentRec->netResource.get();
     ShellIconList& icons = ShellIconList::Instance();
-
-    std::vector<std::pair<NetworkSource, std::string>> sources;  // source, mount point
-    for (const MountEntry& e : ReadMountTable(sources_.mountTable)) {
-        NetworkSource src;
-        if (ParseNetworkSource(e, &src))
-            sources.emplace_back(src, StripTrailingSlashes(e.mountPoint));
-    }
-
-    std::vector<std::string> seen;
-    auto firstTime = [&](const std::string& key) {
-        if (std::find(seen.begin(), seen.end(), key) != seen.end())
-            return false;
-        seen.push_back(key);
-        return true;
-    };
-
-    for (const auto& [src, mountPoint] : sources) {
-        auto res = std::make_unique<NetResource>();
-        res->scope = kNetScopeGlobal;
-        res->provider = src.protocol;
+    const NetworkMounts mounts = NetworkMounts::Read(sources_.mountTable);
+    for (NetworkPlace& place : mounts.Children(parentRec->netResource.get())) {
+        if (!ShowsNetworkEntry(place.resource))
+            continue;
         auto rec = std::make_unique<FolderNode>();
+        rec->name = std::move(place.name);
+        rec->path = std::move(place.path);
         rec->network = true;
         QIcon normal, open;
         bool shared = false, probe = false;
-
-        if (!container) {  // the network node: one node per protocol
-            if (!firstTime(src.protocol))
-                continue;
-            res->displayType = kNetDisplayNetwork;
-            res->usage = kNetUsageContainer;
-            rec->name = src.protocol;
-            normal = open = icons.NetworkGroupIcon();
-        } else if (container->displayType == kNetDisplayNetwork) {  // a protocol: its servers
-            if (src.protocol != container->provider || !firstTime(src.server))
-                continue;
-            res->displayType = kNetDisplayServer;
-            res->usage = kNetUsageContainer;
-            res->remoteName = "//" + src.server;
-            rec->name = src.server;
-            normal = open = icons.ServerIcon();
-        } else if (container->displayType == kNetDisplayServer) {  // a server: its shares
-            if (src.protocol != container->provider || "//" + src.server != container->remoteName) {
-                continue;
-            }
-            res->displayType = kNetDisplayShare;
-            res->usage = kNetUsageConnectable;
-            res->remoteName = src.remoteName;
-            res->localName = mountPoint;
-            rec->name = src.share;
-            rec->path = mountPoint;
-            shared = sharedOverlay_;
-            probe = true;
-            PathIcons(mountPoint, &normal, &open);
-        } else {
-            continue;
+        switch (place.resource.displayType) {
+            case NetDisplayType::Protocol:
+                normal = open = icons.NetworkGroupIcon();
+                break;
+            case NetDisplayType::Server:
+                normal = open = icons.ServerIcon();
+                break;
+            case NetDisplayType::Share:
+                // Every share carries the overlay; its plus button needs a look.
+                shared = sharedOverlay_;
+                probe = true;
+                PathIcons(rec->path, &normal, &open);
+                break;
         }
-        if (!ShowsNetworkEntry(*res))
-            continue;
-        rec->netResource = std::move(res);
+        rec->netResource = std::make_unique<NetResource>(std::move(place.resource));
         AddNode(node, std::move(rec), shared, normal, open, probe);
     }
 }
@@ -669,7 +554,7 @@ void CTreeFileCtrl::OnItemCollapsed(QTreeWidgetItem* node) {
     const FolderNode* rec = NodeOf(node);
     const bool keepIndicator =
         rec && rec->network &&
-        !(rec->netResource && rec->netResource->displayType == kNetDisplayShare);
+        !(rec->netResource && rec->netResource->displayType == NetDisplayType::Share);
     if (!keepIndicator) {
         node->setChildIndicatorPolicy(hadChild ? QTreeWidgetItem::ShowIndicator
                                                : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -757,11 +642,8 @@ void CTreeFileCtrl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetIt
                            (rec && rec->netResource) || PathIsDriveRoot(path) ||
                            ReadPathAttributes(path).exists;
         if (valid) {
-            if (previous && !historyStep_ && IdOf(previous) != 0) {
-                if (back_.size() > static_cast<size_t>(historyLimit_))
-                    back_.pop_front();
-                back_.push_back(IdOf(previous));
-            }
+            if (!historyStep_)
+                history_.Record(IdOf(previous));
             SelectionHook(path);
         } else {
             RemoveVanishedLater(current, false);
@@ -772,120 +654,71 @@ void CTreeFileCtrl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetIt
 
 void CTreeFileCtrl::SelectionHook(const std::string&) {}
 
-void CTreeFileCtrl::ExpandOrFill(QTreeWidgetItem* node) {
+bool CTreeFileCtrl::ExpandOrFill(QTreeWidgetItem* node) {
+    const uint64_t id = IdOf(node);
     if (node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator && node->childCount() == 0) {
-        ExpandNode(node);
+        ExpandNode(node);  // filled without being expanded on screen
     } else {
         node->setExpanded(true);
     }
+    return FindLive(id) != nullptr;
+}
+
+std::vector<PathResolver::Child> CTreeFileCtrl::ChildrenOf(const QTreeWidgetItem* node) const {
+    std::vector<PathResolver::Child> children;
+    if (!node)
+        return children;
+    children.reserve(static_cast<size_t>(node->childCount()));
+    for (int i = 0; i < node->childCount(); ++i) {
+        const QTreeWidgetItem* child = node->child(i);
+        if (const FolderNode* rec = NodeOf(child))
+            children.push_back({IdOf(child), rec->name, rec->path});
+    }
+    return children;
 }
 
 QTreeWidgetItem* CTreeFileCtrl::FindChild(QTreeWidgetItem* parent, const std::string& name) const {
-    if (!parent)
-        return nullptr;
-    QTreeWidgetItem* loose = nullptr;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* child = parent->child(i);
-        const FolderNode* rec = NodeOf(child);
-        if (!rec)
-            continue;
-        if (rec->name == name)
-            return child;
-        if (!loose && SameTextIgnoringCase(rec->name, name))
-            loose = child;
-    }
-    return loose;
+    return FindLive(PathResolver::Match(ChildrenOf(parent), name));
 }
 
-QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& rawPath, bool expand) {
-    if (rawPath.empty())
-        return nullptr;
-    const std::string path = StripTrailingSlashes(CollapseSlashes(rawPath));
-    const bool unc = rawPath.size() > 2 && rawPath.compare(0, 2, "//") == 0;
+// The tree as the path resolver sees it: nodes by id, so that a node deleted by the
+// owner's work during a selection or a fill is simply not found.
+class CTreeFileCtrl::ResolverTree : public PathResolver::Tree {
+public:
+    explicit ResolverTree(CTreeFileCtrl* tree) : tree_(tree) {}
+
+    bool Open(PathResolver::NodeId id) override {
+        FolderItem* node = tree_->FindLive(id);
+        return node && tree_->ExpandOrFill(node);
+    }
+    std::vector<PathResolver::Child> Children(PathResolver::NodeId id) const override {
+        return tree_->ChildrenOf(tree_->FindLive(id));
+    }
+    bool Select(PathResolver::NodeId id) override {
+        FolderItem* node = tree_->FindLive(id);
+        return node && tree_->SelectNode(node);
+    }
+
+private:
+    CTreeFileCtrl* tree_;
+};
+
+QTreeWidgetItem* CTreeFileCtrl::SelectPath(const std::string& path, bool expand) {
     Freeze freeze(this);
-
-    QTreeWidgetItem* current = nullptr;
-    std::string remainder;
-    if (networkVisible_ && networkNode_ && unc) {
-        // "//server/share/...": the server among the protocols' servers.
-        ExpandOrFill(networkNode_);
-        const size_t start = rawPath.find_first_not_of('/');
-        if (start == std::string::npos)
+    PathResolver::Starts starts;
+    starts.network = networkVisible_ ? IdOf(networkNode_) : 0;
+    starts.documents = IdOf(documentsNode_);
+    starts.documentsPath = NodePath(documentsNode_);
+    starts.computer = IdOf(computerNode_);
+    ResolverTree tree(this);
+    const uint64_t found = PathResolver::Resolve(tree, starts, path);
+    FolderItem* node = FindLive(found);
+    if (node && expand) {
+        if (!ExpandOrFill(node))
             return nullptr;
-        const std::string rest = rawPath.substr(start);
-        const size_t slash = rest.find('/');
-        const std::string server = rest.substr(0, slash);
-        for (int i = 0; networkNode_ && i < networkNode_->childCount() && !current; ++i) {
-            QTreeWidgetItem* protocol = networkNode_->child(i);
-            ExpandOrFill(protocol);
-            current = FindChild(protocol, server);
-        }
-        if (!current || !SelectNode(current))
-            return nullptr;
-        remainder = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-        if (!remainder.empty())
-            ExpandOrFill(current);
-        while (!remainder.empty() && remainder.back() == '/')
-            remainder.pop_back();
-    } else if (documentsNode_ && !documentsPath_.empty() &&
-               PathHasPrefix(path, documentsPath_, true)) {
-        ExpandOrFill(documentsNode_);
-        current = documentsNode_;
-        remainder = path.size() > documentsPath_.size() ? path.substr(documentsPath_.size() + 1)
-                                                        : std::string();
-    } else if (computerNode_) {
-        ExpandOrFill(computerNode_);
-        // The drive is the deepest mounted volume holding the path.
-        QTreeWidgetItem* drive = nullptr;
-        size_t best = 0;
-        for (int i = 0; i < computerNode_->childCount(); ++i) {
-            QTreeWidgetItem* child = computerNode_->child(i);
-            const std::string dp = NodePath(child);
-            if (PathHasPrefix(path, dp, false) && dp.size() >= best) {
-                drive = child;
-                best = dp.size();
-            }
-        }
-        if (!drive)
-            return nullptr;
-        current = drive;
-        if (!SelectNode(drive))
-            return nullptr;
-        const std::string dp = NodePath(drive);
-        remainder =
-            path.size() > dp.size() ? path.substr(dp == "/" ? 1 : dp.size() + 1) : std::string();
-        if (!remainder.empty())
-            ExpandOrFill(drive);
+        node->setExpanded(true);
     }
-    if (!current)
-        return nullptr;
-
-    size_t slash;
-    while ((slash = remainder.find('/')) != std::string::npos) {
-        QTreeWidgetItem* child = FindChild(current, remainder.substr(0, slash));
-        if (!child || !SelectNode(child))
-            return nullptr;
-        const uint64_t id = IdOf(child);
-        ExpandOrFill(child);
-        if (!FindLive(id))
-            return nullptr;
-        current = child;
-        remainder = remainder.substr(slash + 1);
-    }
-    if (!remainder.empty()) {
-        QTreeWidgetItem* child = FindChild(current, remainder);
-        if (!child)
-            return nullptr;
-        current = child;
-    }
-    // The path may name the start node itself (the documents folder, a drive).
-    if (!SelectNode(current))
-        return nullptr;
-    if (expand) {
-        ExpandOrFill(current);
-        current->setExpanded(true);
-    }
-    return current;
+    return node;
 }
 
 // ---- commands --------------------------------------------------------------------------
@@ -898,7 +731,7 @@ void CTreeFileCtrl::PostCommand(int command) {
 void CTreeFileCtrl::OnCommand(int command) {
     switch (command) {
         case kCmdProperties:
-            if (propertiesAllowed && SelectedNode()) {
+            if (propertiesAllowed_ && SelectedNode()) {
                 emit PropertiesRequested(Label(SelectedFolderPath()));
             }
             break;
@@ -926,7 +759,7 @@ void CTreeFileCtrl::OnCommand(int command) {
 }
 
 void CTreeFileCtrl::OpenNode() {
-    if (!openAllowed)
+    if (!openAllowed_)
         return;
     const QTreeWidgetItem* node = SelectedNode();
     if (!node)
@@ -944,35 +777,22 @@ void CTreeFileCtrl::GoUp() {
 }
 
 void CTreeFileCtrl::GoBack() {
-    const uint64_t noted = IdOf(SelectedNode());
-    FolderItem* target = nullptr;
-    while (!target && !back_.empty()) {
-        target = FindLive(back_.back());
-        back_.pop_back();
-    }
-    if (!target)
-        return;
-    historyStep_ = true;
-    SelectNode(target);
-    historyStep_ = false;
-    if (noted)
-        forward_.push_back(noted);
+    StepTo(history_.StepBack(IdOf(SelectedNode()),
+                             [this](uint64_t id) { return FindLive(id) != nullptr; }));
 }
 
 void CTreeFileCtrl::GoForward() {
-    const uint64_t noted = IdOf(SelectedNode());
-    FolderItem* target = nullptr;
-    while (!target && !forward_.empty()) {
-        target = FindLive(forward_.back());
-        forward_.pop_back();
-    }
+    StepTo(history_.StepForward(IdOf(SelectedNode()),
+                                [this](uint64_t id) { return FindLive(id) != nullptr; }));
+}
+
+void CTreeFileCtrl::StepTo(uint64_t id) {
+    FolderItem* target = FindLive(id);
     if (!target)
         return;
     historyStep_ = true;
     SelectNode(target);
     historyStep_ = false;
-    if (noted)
-        back_.push_back(noted);
 }
 
 // ---- keyboard and mouse ----------------------------------------------------------------

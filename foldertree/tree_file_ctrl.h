@@ -6,18 +6,26 @@
 // collapse discards them. The tree keeps a back/forward history of selections and
 // reacts to a small set of keys. Its one product for the dialog is the selected
 // folder's path, carried by SelChanged() and kept by SelectedFolderPath().
+//
+// What the nodes are made of comes from the Qt-free model (MountedVolumes,
+// NetworkMounts, ListFolder, PathResolver, NavigationHistory); this class keeps the
+// QTreeWidget side: items, icons, signals, keys and mouse.
 #pragma once
 
+#include "foldertree/folder_listing.h"
 #include "foldertree/folder_node.h"
 #include "foldertree/local_share_list.h"
+#include "foldertree/mounted_volumes.h"
+#include "foldertree/navigation_history.h"
+#include "foldertree/path_resolver.h"
 #include "foldertree/platform.h"
+#include "foldertree/shell_icon_list.h"
 
 #include <QColor>
 #include <QIcon>
 #include <QTreeWidget>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,18 +48,6 @@ class CTreeFileCtrl : public QTreeWidget {
     Q_OBJECT
 
 public:
-    // The tree's own commands, run by keys and double-click.
-    enum Command {
-        kCmdProperties = 0,
-        kCmdRename = 1,
-        kCmdOpen = 2,
-        kCmdDelete = 3,
-        kCmdRebuild = 4,
-        kCmdGoUp = 5,
-        kCmdGoBack = 6,
-        kCmdGoForward = 7,
-    };
-
     explicit CTreeFileCtrl(QWidget* parent = nullptr, FolderTreeSources sources = {});
     ~CTreeFileCtrl() override;
 
@@ -67,20 +63,19 @@ public:
     bool DocumentsVisible() const { return documentsVisible_; }
     bool NetworkVisible() const { return networkVisible_; }
 
-    // Text colours of compressed and encrypted folders; read at painting time.
-    bool colourCompressed = true;
-    QColor compressedColour{0, 0, 255};
-    bool colourEncrypted = true;
-    QColor encryptedColour{255, 0, 0};
+    // Text colours of compressed and encrypted folders (none when switched off); the
+    // tree repaints, it does not rebuild.
+    void SetCompressedColour(bool shown, const QColor& colour = QColor(0, 0, 255));
+    void SetEncryptedColour(bool shown, const QColor& colour = QColor(255, 0, 0));
 
-    // Command switches, written directly by the owner (no rebuild).
-    bool openAllowed = true;
-    bool propertiesAllowed = true;
-    bool renameAllowed = false;
-    bool deleteAllowed = false;
+    // Command switches (no rebuild), both on by default: Enter and double-click open
+    // the folder; Alt+Enter asks the owner for its properties. Renaming and deleting
+    // folders are not offered at all (F2 and Delete do nothing).
+    void SetOpenAllowed(bool on) { openAllowed_ = on; }
+    void SetPropertiesAllowed(bool on) { propertiesAllowed_ = on; }
 
-    int HistoryLimit() const { return historyLimit_; }
-    void SetHistoryLimit(int limit) { historyLimit_ = limit < 0 ? 0 : limit; }
+    int HistoryLimit() const { return history_.Limit(); }
+    void SetHistoryLimit(int limit) { history_.SetLimit(limit); }
 
     // Gives the tree its small icons from the ShellIconList, then rebuilds.
     void AttachShellIcons();
@@ -93,36 +88,22 @@ public:
     std::string SelectedFolderPath() const;
     QTreeWidgetItem* SelectedNode() const;
 
-    // Inserts a node as the last child of `parent` (the invisible root when null); the
-    // tree takes the record. With `probe` the plus button is shown only when
-    // ProbeChildren finds something, otherwise always.
-    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, std::unique_ptr<FolderNode> node, bool shared,
-                             const QIcon& normalIcon, const QIcon& openIcon, bool probe);
-
-    // Filling.
+    // Deletes every node and fills the tree again, keeping the selection by path.
     void Rebuild();
-    void AddTopNodes();
-    void AddDrives(QTreeWidgetItem* parent, bool freezeRedraw);
-    void FillFolder(const std::string& path, QTreeWidgetItem* node, bool freezeRedraw);
-    void FillNetworkNode(QTreeWidgetItem* node);
-    void ExpandNode(QTreeWidgetItem* node);
-    virtual bool ProbeChildren(const std::string& path);
-    virtual bool MediaReady(const std::string& path);
 
     // Selects the node for `path`, creating nodes along the way; returns it, or null
     // when a component is not found. With `expand` the last node is expanded too.
     QTreeWidgetItem* SelectPath(const std::string& path, bool expand);
 
     // Commands.
-    void OnCommand(int command);
     void OpenNode();
     void GoUp();
     void GoBack();
     void GoForward();
-    bool CanGoBack() const { return !back_.empty(); }
-    bool CanGoForward() const { return !forward_.empty(); }
-    size_t BackCount() const { return back_.size(); }
-    size_t ForwardCount() const { return forward_.size(); }
+    bool CanGoBack() const { return history_.BackCount() > 0; }
+    bool CanGoForward() const { return history_.ForwardCount() > 0; }
+    size_t BackCount() const { return history_.BackCount(); }
+    size_t ForwardCount() const { return history_.ForwardCount(); }
 
     // Special nodes (null when absent); the top parent is the desktop node when shown,
     // else the invisible root.
@@ -130,7 +111,6 @@ public:
     QTreeWidgetItem* DocumentsNode() const { return documentsNode_; }
     QTreeWidgetItem* ComputerNode() const { return computerNode_; }
     QTreeWidgetItem* NetworkNode() const { return networkNode_; }
-    const std::string& DocumentsPath() const { return documentsPath_; }
 
     // The child of `parent` named `name` (an exact match first, then ignoring case).
     QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name) const;
@@ -140,9 +120,22 @@ public:
     // Number of node records alive; equals the number of nodes in the tree.
     size_t LiveNodeCount() const { return live_.size(); }
 
+signals:
+    // Emitted after the tree has handled each selection change (also when the selection
+    // became empty), with SelectedFolderPath() as it then stands: the folder's path as
+    // the file system's bytes, empty for the desktop, computer and network nodes (and
+    // the protocol and server nodes below it) and when nothing is selected.
+    void SelChanged(const std::string& path);
+    // Alt+Enter with properties allowed: the owner may show the folder's properties.
+    void PropertiesRequested(const QString& path);
+
+protected:
+    // Overridable look-ahead and media test of the fills.
+    virtual bool ProbeChildren(const std::string& path);
+    virtual bool MediaReady(const std::string& path);
+
     // Path tests.
     virtual bool PathIsFolder(const std::string& path) const;
-    virtual bool PathIsFile(const std::string& path) const;
     virtual bool PathIsDriveRoot(const std::string& path) const;
     virtual bool PathIsCompressed(const std::string& path) const;
     virtual bool PathIsEncrypted(const std::string& path) const;
@@ -155,16 +148,6 @@ public:
     virtual bool ShowsDrive(const std::string& path) const;
     virtual bool ShowsNetworkEntry(const NetResource& entry) const;
 
-signals:
-    // Emitted after the tree has handled each selection change (also when the selection
-    // became empty), with SelectedFolderPath() as it then stands: the folder's path as
-    // the file system's bytes, empty for the desktop, computer and network nodes (and
-    // the protocol and server nodes below it) and when nothing is selected.
-    void SelChanged(const std::string& path);
-    // Alt+Enter with propertiesAllowed: the owner may show the folder's properties.
-    void PropertiesRequested(const QString& path);
-
-protected:
     // Called after each valid selection change; does nothing here.
     virtual void SelectionHook(const std::string& path);
 
@@ -179,14 +162,38 @@ protected:
 private:
     friend class FolderItem;
 
-    struct Drive {
-        std::string path;
-        DriveType type = DriveType::Unknown;
+    // The tree's own commands, run by keys and double-click.
+    enum Command {
+        kCmdProperties = 0,
+        kCmdRename = 1,
+        kCmdOpen = 2,
+        kCmdDelete = 3,
+        kCmdRebuild = 4,
+        kCmdGoUp = 5,
+        kCmdGoBack = 6,
+        kCmdGoForward = 7,
     };
 
     class Freeze;
     class WaitCursor;
+    class ResolverTree;
 
+    // Inserts a node as the last child of `parent` (the invisible root when null); the
+    // tree takes the record. With `probe` the plus button is shown only when
+    // ProbeChildren finds something, otherwise always.
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, std::unique_ptr<FolderNode> node, bool shared,
+                             const QIcon& normalIcon, const QIcon& openIcon, bool probe);
+
+    // Filling.
+    QTreeWidgetItem* AddSpecialNode(QTreeWidgetItem* parent, ShellIconList::Special which,
+                                    const char* name, const std::string& path);
+    void AddTopNodes();
+    void AddDrives(QTreeWidgetItem* parent, bool freezeRedraw);
+    void FillFolder(const std::string& path, QTreeWidgetItem* node, bool freezeRedraw);
+    void FillNetworkNode(QTreeWidgetItem* node);
+    void ExpandNode(QTreeWidgetItem* node);
+
+    void OnCommand(int command);
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void OnItemExpanded(QTreeWidgetItem* node);
     void OnItemCollapsed(QTreeWidgetItem* node);
@@ -195,22 +202,24 @@ private:
     void Forget(FolderItem* item);
     FolderItem* FindLive(uint64_t id) const;
     static uint64_t IdOf(const QTreeWidgetItem* node);
+    std::vector<PathResolver::Child> ChildrenOf(const QTreeWidgetItem* node) const;
 
+    // ShowsFolderEntry for directories, ShowsFileEntry for the rest.
+    EntryFilter ShownEntries() const;
     // ReadPathAttributes, remembered for one path while a node is being inserted.
     PathAttributes AttributesOf(const std::string& path) const;
-    std::vector<Drive> ReadDrives() const;
-    const Drive* DriveAt(const std::string& path) const;
-    QString DriveLabel(const std::string& path) const;
     void PathIcons(const std::string& path, QIcon* normal, QIcon* open) const;
     std::string UserDocumentsPath() const;
 
-    // Both return false when the node was deleted meanwhile (by work the owner ran from
-    // its SelChanged handler).
+    // These return false when the node was deleted meanwhile (by work the owner ran
+    // from its SelChanged handler).
     bool SelectNode(QTreeWidgetItem* node);
-    void ExpandOrFill(QTreeWidgetItem* node);
+    bool ExpandOrFill(QTreeWidgetItem* node);
     bool DeleteChildren(QTreeWidgetItem* node);
     void RemoveNode(QTreeWidgetItem* node);
     void RemoveVanishedLater(QTreeWidgetItem* node, bool folderRequired);
+    // Selects the node of a history entry without recording the step.
+    void StepTo(uint64_t id);
     void PostCommand(int command);
     static int CommandForKey(const QKeyEvent& key);
 
@@ -223,19 +232,23 @@ private:
     bool networkVisible_ = true;
     bool driveLabelsFromShell_ = true;
     bool sharedOverlay_ = true;
-    int historyLimit_ = 20;
+
+    bool openAllowed_ = true;
+    bool propertiesAllowed_ = true;
+
+    bool colourCompressed_ = true;
+    QColor compressedColour_{0, 0, 255};
+    bool colourEncrypted_ = true;
+    QColor encryptedColour_{255, 0, 0};
 
     QTreeWidgetItem* topParent_;
     QTreeWidgetItem* documentsNode_ = nullptr;
     QTreeWidgetItem* computerNode_ = nullptr;
     QTreeWidgetItem* networkNode_ = nullptr;
-    std::string documentsPath_;
-    std::vector<Drive> drives_;
+    MountedVolumes volumes_;
 
-    // History of selections as node ids; entries of deleted nodes are skipped.
-    std::deque<uint64_t> back_;
-    std::deque<uint64_t> forward_;
-    bool historyStep_ = false;
+    NavigationHistory history_;
+    bool historyStep_ = false;  // a step back or forward selects: not recorded
 
     bool memoActive_ = false;
     mutable std::string memoPath_;

@@ -144,9 +144,26 @@ TEST(Paths, JoinAndPrefixAtComponentBoundaries) {
     EXPECT_TRUE(PathHasPrefix("/x", "/", false));
     EXPECT_TRUE(PathHasPrefix("/HOME/Ann/x", "/home/ann", true));
     EXPECT_FALSE(PathHasPrefix("/HOME/Ann/x", "/home/ann", false));
+}
+
+TEST(Paths, NamesCompareIgnoringCaseButNeverMergeInvalidBytes) {
     EXPECT_TRUE(SameTextIgnoringCase("Ärger", "äRGER"));
+    // Capital, small and final sigma are one letter.
+    EXPECT_TRUE(SameTextIgnoringCase("\xCE\xA3", "\xCF\x83"));
+    EXPECT_TRUE(SameTextIgnoringCase("\xCE\xA3", "\xCF\x82"));
+    EXPECT_FALSE(SameTextIgnoringCase("Ärger", "Arger"));
+    EXPECT_FALSE(SameTextIgnoringCase("abc", "ab"));
     EXPECT_LT(CompareTextIgnoringCase("alpha", "Beta"), 0);
     EXPECT_LT(CompareTextIgnoringCase("Beta", "gamma"), 0);
+    EXPECT_LT(CompareTextIgnoringCase("ab", "ABC"), 0);
+    EXPECT_GT(CompareTextIgnoringCase("ABC", "ab"), 0);
+    // Latin-1 names (not UTF-8): two different ones stay two, the same one is equal,
+    // and a sequence cut off at the end is not read past it.
+    EXPECT_FALSE(SameTextIgnoringCase("caf\xE9", "caf\xE8"));
+    EXPECT_TRUE(SameTextIgnoringCase("CAF\xE9", "caf\xE9"));
+    EXPECT_NE(CompareTextIgnoringCase("caf\xE9", "caf\xC3\xA9"), 0);
+    EXPECT_NE(CompareTextIgnoringCase("\xC3", "\xC4"), 0);
+    EXPECT_FALSE(SameTextIgnoringCase("\xC0\xAF", "/"));  // an overlong form is no slash
 }
 
 }  // namespace

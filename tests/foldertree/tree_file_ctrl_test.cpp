@@ -3,6 +3,7 @@
 #include "qt_app.h"
 #include "support/fixtures.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QPushButton>
@@ -32,9 +33,13 @@ namespace fs = std::filesystem;
 using fixtures::TempDir;
 using fixtures::WriteFileBytes;
 
+// Lets the tree finish what it posted (commands, removal of vanished nodes), however
+// many rounds that takes, as the dialog's event loop would.
 void Pump() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    constexpr int kEnoughRounds = 100;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < kEnoughRounds && dispatcher->processEvents(QEventLoop::AllEvents); ++i) {
+    }
 }
 
 std::vector<std::string> ChildNames(const CTreeFileCtrl& tree, const QTreeWidgetItem* node) {
@@ -124,7 +129,7 @@ protected:
     std::unique_ptr<CTreeFileCtrl> MakeTree(bool desktop, bool documents, bool network) {
         auto tree = std::make_unique<CTreeFileCtrl>(nullptr, sources);
         tree->SetFilesVisible(false);
-        tree->deleteAllowed = tree->renameAllowed = tree->propertiesAllowed = false;
+        tree->SetPropertiesAllowed(false);
         tree->SetDesktopVisible(desktop);
         tree->SetDocumentsVisible(documents);
         tree->SetNetworkVisible(network);
@@ -341,7 +346,7 @@ TEST_F(TreeTest, NetworkShowsProtocolServerAndShare) {
     const FolderNode* rec = tree->NodeOf(share);
     ASSERT_TRUE(rec->netResource);
     EXPECT_EQ(rec->netResource->remoteName, "//nas/music");
-    EXPECT_EQ(rec->netResource->displayType, kNetDisplayShare);
+    EXPECT_EQ(rec->netResource->displayType, NetDisplayType::Share);
     EXPECT_TRUE(rec->network);
     Expand(share);
     EXPECT_EQ(ChildNames(*tree, share), (std::vector<std::string>{"Albums"}));
@@ -638,7 +643,7 @@ TEST_F(KeyAndMouseTest, EnterOpensAndIsNotPassedToTheDialog) {
     EXPECT_FALSE(tree->isPersistentEditorOpen(tree->currentItem()));
 
     // Alt+Enter asks the owner for the properties once they are allowed.
-    tree->propertiesAllowed = true;
+    tree->SetPropertiesAllowed(true);
     QTest::keyClick(tree.get(), Qt::Key_Return, Qt::AltModifier);
     Pump();
     EXPECT_EQ(properties, 1);
@@ -734,7 +739,7 @@ TEST_F(TreeTest, CompressedAndEncryptedFoldersAreColouredUnlessSelected) {
     EXPECT_EQ(tree.FindChild(docsNode, "empty")->data(0, Qt::ForegroundRole), QVariant());
     tree.setCurrentItem(alpha);
     EXPECT_EQ(alpha->data(0, Qt::ForegroundRole), QVariant());
-    tree.colourEncrypted = false;
+    tree.SetEncryptedColour(false);
     EXPECT_EQ(beta->data(0, Qt::ForegroundRole), QVariant());
 }
 
