@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/wav_reader.h"
+#include "cli/pcm_source.h"
 #include "metrovox/metrovox.h"
 
 namespace {
@@ -29,20 +30,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    pulsegrid::WavReader wav;
     std::string error;
-    if (!wav.Open(argv[1], &error)) {
+    const std::unique_ptr<pulsegrid::PcmSource> wav = pulsegrid::OpenPcmSource(argv[1], &error);
+    if (!wav) {
         std::fprintf(stderr, "metrovox_bench: %s\n", error.c_str());
         return 1;
     }
-    if (wav.sampleRate() != 44100 || wav.channels() != 1) {
+    if (wav->sampleRate() != 44100 || wav->channels() != 1) {
         std::fprintf(stderr, "metrovox_bench: needs mono 44100 Hz, got %d channels at %d Hz\n",
-                     wav.channels(), wav.sampleRate());
+                     wav->channels(), wav->sampleRate());
         return 1;
     }
     std::vector<float> samples;
-    std::vector<int16_t> piece;
-    while (wav.Read(65536, &piece, &error))
+    std::vector<float> piece;
+    while (wav->Next(&piece, &error))
         samples.insert(samples.end(), piece.begin(), piece.end());
     if (!error.empty() || samples.empty()) {
         std::fprintf(stderr, "metrovox_bench: %s\n", error.empty() ? "no samples" : error.c_str());

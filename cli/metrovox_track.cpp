@@ -1,4 +1,4 @@
-// metrovox-track: runs libmetrovox over a WAV or MP3 file and prints the tempo and
+// metrovox-track: runs libmetrovox over a sound file and prints the tempo and
 // confidence as they change, each beat as it happens, and the final tempo.
 #include <cstdio>
 #include <cstdlib>
@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/mono_resampler.h"
 #include "cli/pcm_source.h"
 #include "metrovox/metrovox.h"
+#include "scan/mono_resampler.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: metrovox-track [options] FILE\n"
-    "Tracks tempo and beats of a WAV (PCM or float) or MP3 file with libmetrovox.\n"
-    "Other sample rates than 44100 Hz are converted by linear interpolation.\n"
+    "Tracks tempo and beats of a sound file (WAV, FLAC, Ogg, AIFF and the other\n"
+    "formats of libsndfile, or MP3) with libmetrovox. The channels are mixed to\n"
+    "mono; other sample rates than 44100 Hz are converted with libsoxr.\n"
     "  --min-bpm N     lowest tempo searched (default 80)\n"
     "  --max-bpm N     highest tempo searched (default 190)\n"
     "  --fallback      let the per-band bar combs supply a tempo when confidence is low\n"
@@ -157,9 +158,10 @@ int main(int argc, char** argv) {
                     : ", converted to 44100 Hz");
     pulsegrid::MonoResampler mono(source->sampleRate(), source->channels());
     Reporter reporter(detector, options.beats);
-    std::vector<int16_t> pcm;
+    std::vector<float> pcm;
     std::vector<float> samples;
-    while (source->Next(&pcm, &error)) {
+    using Outcome = pulsegrid::MonoResampler::Outcome;
+    while (mono.outcome() == Outcome::kOk && source->Next(&pcm, &error)) {
         samples.clear();
         mono.Push(pcm.data(), pcm.size(), &samples);
         reporter.Feed(samples);
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
     samples.clear();
     mono.Finish(&samples);
     reporter.Feed(samples);
+    if (error.empty())
+        error = mono.message();
 
     const double tempo = BPM_getParameter(detector, BPM_PARAM_TEMPO);
     const double confidence = BPM_getParameter(detector, BPM_PARAM_CONFIDENCE);

@@ -1,28 +1,58 @@
 #include "cli/pcm_source.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/wav_reader.h"
 #include "scan/decoder.h"
 
 namespace pulsegrid {
 
 namespace {
 
-class WavSource : public PcmSource {
+// libsndfile delivers integer samples scaled to +-1.0; this brings them back to the
+// 16-bit scale exactly (-32768 stays -32768).
+constexpr float kSixteenBitScale = 32768.0f;
+constexpr std::size_t kPieceFrames = 4096;
+// A header may claim hundreds of channels: pieces stay below this many bytes.
+constexpr std::size_t kMaxPieceBytes = 1 << 20;
+
+class SndfileSource : public PcmSource {
 public:
-    bool Open(const std::string& path, std::string* error) { return wav_.Open(path, error); }
-    int sampleRate() const override { return wav_.sampleRate(); }
-    int channels() const override { return wav_.channels(); }
-    bool Next(std::vector<int16_t>* samples, std::string* error) override {
-        return wav_.Read(4096, samples, error);
+    SndfileSource(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+    ~SndfileSource() override { sf_close(file_); }
+
+    int sampleRate() const override { return info_.samplerate; }
+    int channels() const override { return info_.channels; }
+
+    bool Next(std::vector<float>* samples, std::string* error) override {
+        error->clear();
+        const std::size_t channels = static_cast<std::size_t>(info_.channels);
+        const std::size_t frames =
+            std::clamp<std::size_t>(kMaxPieceBytes / sizeof(float) / channels, 1, kPieceFrames);
+        samples->resize(frames * channels);
+        const sf_count_t got = sf_readf_float(file_, samples->data(), frames);
+        samples->resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * channels);
+        if (got <= 0) {
+            if (sf_error(file_) != SF_ERR_NO_ERROR)
+                *error = sf_strerror(file_);
+            return false;
+        }
+        for (float& s : *samples)
+            s *= kSixteenBitScale;
+        return true;
     }
 
 private:
-    WavReader wav_;
+    SNDFILE* file_;
+    SF_INFO info_;
 };
+
+constexpr const char* kNotMp3 = "not a readable MP3 file";
 
 class Mp3Source : public PcmSource {
 public:
@@ -43,13 +73,13 @@ public:
         }
         if (decoder_input_new(decoder_, path.c_str(), kDecoderAnyInputModule) != kDecoderSuccess ||
             decoder_input_open(decoder_) != kDecoderSuccess) {
-            *error = path + " is neither a WAV file nor a readable MP3 file";
+            *error = kNotMp3;
             return false;
         }
         // The first piece tells the format.
         if (!Decode(error)) {
             if (error->empty())
-                *error = path + ": no audio in the MP3 file";
+                *error = "no audio in the MP3 file";
             return false;
         }
         pending_ = true;
@@ -59,7 +89,7 @@ public:
     int sampleRate() const override { return rate_; }
     int channels() const override { return channels_; }
 
-    bool Next(std::vector<int16_t>* samples, std::string* error) override {
+    bool Next(std::vector<float>* samples, std::string* error) override {
         error->clear();
         if (!pending_ && !Decode(error))
             return false;
@@ -97,16 +127,6 @@ private:
     bool pending_ = false;
 };
 
-bool LooksLikeWav(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char head[4] = {};
-    const bool riff = std::fread(head, 1, 4, f) == 4 && std::memcmp(head, "RIFF", 4) == 0;
-    std::fclose(f);
-    return riff;
-}
-
 }  // namespace
 
 std::unique_ptr<PcmSource> OpenPcmSource(const std::string& path, std::string* error) {
@@ -116,16 +136,26 @@ std::unique_ptr<PcmSource> OpenPcmSource(const std::string& path, std::string* e
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (LooksLikeWav(path)) {
-        auto wav = std::make_unique<WavSource>();
-        if (!wav->Open(path, error))
-            return nullptr;
-        return wav;
+    SF_INFO info{};
+    std::string sndfileError;
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+        if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
+            return std::make_unique<SndfileSource>(file, info);
+        sf_close(file);
+    } else {
+        sndfileError = sf_strerror(nullptr);
     }
     auto mp3 = std::make_unique<Mp3Source>();
-    if (!mp3->Open(path, error))
-        return nullptr;
-    return mp3;
+    std::string mp3Error;
+    if (mp3->Open(path, &mp3Error))
+        return mp3;
+    if (!sndfileError.empty() && mp3Error == kNotMp3) {
+        *error = path + " is neither a sound file that libsndfile reads (" + sndfileError +
+                 ") nor a readable MP3 file";
+    } else {
+        *error = path + ": " + mp3Error;
+    }
+    return nullptr;
 }
 
 }  // namespace pulsegrid

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/mono_resampler.h"
-#include "cli/wav_reader.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -73,14 +71,34 @@ TEST(MetrovoxTrack, TracksAStereoMp3) {
     ExpectSteadyBeats(r, 128);
 }
 
-TEST(MetrovoxTrack, ConvertsOtherRatesTo44100) {
+TEST(MetrovoxTrack, ReadsTheFormatsOfLibsndfileAtAnyRate) {
+    // A lossless file at a rate above 44.1 kHz, a lossy one below it, and one at the
+    // library's own rate: mixed to mono and converted, each keeps its tempo.
     fixtures::TempDir dir;
-    fixtures::WriteWav(dir / "clicks.wav", fixtures::SynthClicks(120, 16, 22050, 2));
-    const TrackRun r = Track("--no-beats " + ShellQuote(dir / "clicks.wav"));
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("22050 Hz, 2 channels, converted to 44100 Hz"), std::string::npos);
-    EXPECT_NEAR(r.finalTempo, 120, 1) << r.out;
-    EXPECT_TRUE(r.beatTimes.empty());
+    fixtures::WriteWav(dir / "drums48k.wav", fixtures::SynthDrums(120, 16, 48000, 2));
+    fixtures::WriteWav(dir / "clicks22k.wav", fixtures::SynthClicks(132, 16, 22050, 1));
+    fixtures::WriteWav(dir / "drums44k.wav", fixtures::SynthDrums(104, 16, 44100, 2));
+    const struct {
+        const char* wav;
+        const char* converted;
+        const char* header;
+        double bpm;
+    } cases[] = {
+        {"drums48k.wav", "drums.flac", "48000 Hz, 2 channels, converted to 44100 Hz", 120},
+        {"clicks22k.wav", "clicks.ogg", "22050 Hz, 1 channel, converted to 44100 Hz", 132},
+        {"drums44k.wav", "drums.aiff", "44100 Hz, 2 channels\n", 104},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.converted);
+        ASSERT_EQ(fixtures::RunCommand("sox " + ShellQuote(dir / c.wav) + " " +
+                                       ShellQuote(dir / c.converted) + " 2>&1"),
+                  0);
+        const TrackRun r = Track("--no-beats " + ShellQuote(dir / c.converted));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.header), std::string::npos) << r.out;
+        EXPECT_NEAR(r.finalTempo, c.bpm, 1) << r.out;
+        EXPECT_TRUE(r.beatTimes.empty());
+    }
 }
 
 TEST(MetrovoxTrack, RefusesWhatItCannotRead) {
@@ -88,18 +106,7 @@ TEST(MetrovoxTrack, RefusesWhatItCannotRead) {
     fixtures::WriteFileBytes(dir / "notes.txt", std::string(5000, 'x'));
     TrackRun r = Track(ShellQuote(dir / "notes.txt"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("neither a WAV file nor a readable MP3 file"), std::string::npos) << r.out;
-
-    static const char kHeader[] =
-        "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x02\x00\x01\x00"
-        "\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00"
-        "data"
-        "\x00\x00\x00\x00";
-    const std::string wav(kHeader, sizeof kHeader - 1);  // format 2: ADPCM
-    fixtures::WriteFileBytes(dir / "adpcm.wav", wav);
-    r = Track(ShellQuote(dir / "adpcm.wav"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("unsupported WAV encoding"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("neither a sound file that libsndfile reads"), std::string::npos) << r.out;
 
     r = Track(ShellQuote(dir / "missing.wav"));
     EXPECT_EQ(r.status, 1);
@@ -112,84 +119,33 @@ TEST(MetrovoxTrack, RefusesWhatItCannotRead) {
     EXPECT_NE(r.out.find("usage:"), std::string::npos);
 }
 
-TEST(MetrovoxTrack, AHeaderClaimingHugeFramesDoesNotTakeTheMemory) {
-    // 65535 channels of 32-bit samples and a data size of 4 GiB in a 4 kB file: reading
-    // 4096 frames at once would take a gigabyte. Under a 400 MB limit the file is read
-    // as what it is, a fraction of a second of silence.
+TEST(MetrovoxTrack, HeadersClaimingHugeFramesDoNotTakeTheMemory) {
+    // Headers of 65535 and of 1024 channels of 32-bit samples with a data size of 4 GiB,
+    // in files of a few kilobytes: reading 4096 frames at once would take a gigabyte or
+    // 16 MB. Under a 400 MB limit the first is refused and the second read as what it is,
+    // a few frames of silence.
     fixtures::TempDir dir;
-    std::string wav("RIFF\xff\xff\xff\xffWAVEfmt \x10\x00\x00\x00", 20);
-    wav += std::string("\x01\x00\xff\xff\x44\xac\x00\x00\x00\x00\x00\x00\xfc\xff\x20\x00", 16);
-    wav += std::string("data\xff\xff\xff\xff", 8);
-    wav += std::string(4000, '\0');
-    fixtures::WriteFileBytes(dir / "wide.wav", wav);
-    std::string out;
-    const int status =
-        fixtures::RunCommand("ulimit -v 400000; " + ShellQuote(METROVOX_TRACK_BINARY) + " " +
-                                 ShellQuote(dir / "wide.wav") + " 2>&1",
-                             &out);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("65535 channels"), std::string::npos) << out;
-    EXPECT_NE(out.find("final tempo: none found"), std::string::npos) << out;
-}
-
-TEST(MonoResampler, MixesChannelsAndInterpolatesLinearly) {
-    pulsegrid::MonoResampler same(44100, 2);
-    std::vector<float> out;
-    const int16_t stereo[] = {100, 300, -50, -150};
-    same.Push(stereo, 4, &out);
-    same.Finish(&out);
-    EXPECT_EQ(out, (std::vector<float>{200.0f, -100.0f}));
-
-    // 22050 Hz: every input sample and the midpoint to the next.
-    pulsegrid::MonoResampler up(22050, 1);
-    out.clear();
-    const int16_t mono[] = {0, 100, 200, 0};
-    up.Push(mono, 4, &out);
-    up.Finish(&out);
-    EXPECT_EQ(out, (std::vector<float>{0, 50, 100, 150, 200, 100, 0}));
-
-    // 88200 Hz: every second input sample.
-    pulsegrid::MonoResampler down(88200, 1);
-    out.clear();
-    const int16_t fast[] = {0, 1, 2, 3, 4, 5, 6};
-    down.Push(fast, 7, &out);
-    down.Finish(&out);
-    EXPECT_EQ(out, (std::vector<float>{0, 2, 4, 6}));
-}
-
-TEST(WavReader, ReadsWiderSamplesOnThe16BitScale) {
-    fixtures::TempDir dir;
-    ASSERT_EQ(fixtures::RunCommand("sox -n -r 8000 -c 1 -b 24 " + ShellQuote(dir / "a.wav") +
-                                   " synth 0.01 sine 100 vol 0.5 2>&1"),
-              0);
-    ASSERT_EQ(fixtures::RunCommand("sox " + ShellQuote(dir / "a.wav") +
-                                   " -e floating-point -b 32 " + ShellQuote(dir / "f.wav")),
-              0);
-    ASSERT_EQ(fixtures::RunCommand("sox " + ShellQuote(dir / "a.wav") + " -b 16 " +
-                                   ShellQuote(dir / "s.wav")),
-              0);
-    auto read = [](const std::string& path) {
-        pulsegrid::WavReader wav;
-        std::string error;
-        EXPECT_TRUE(wav.Open(path, &error)) << error;
-        EXPECT_EQ(wav.sampleRate(), 8000);
-        EXPECT_EQ(wav.channels(), 1);
-        std::vector<int16_t> all, piece;
-        while (wav.Read(7, &piece, &error))
-            all.insert(all.end(), piece.begin(), piece.end());
-        EXPECT_TRUE(error.empty()) << error;
-        return all;
+    auto header = [](const char* channels, const char* blockAlign) {
+        std::string wav("RIFF\xff\xff\xff\xffWAVEfmt \x10\x00\x00\x00\x01\x00", 22);
+        wav += std::string(channels, 2) + std::string("\x44\xac\x00\x00\x00\x00\x00\x00", 8);
+        wav += std::string(blockAlign, 2) + std::string("\x20\x00", 2);
+        return wav + std::string("data\xff\xff\xff\xff", 8);
     };
-    const auto s16 = read(dir / "s.wav");
-    const auto s24 = read(dir / "a.wav");
-    const auto f32 = read(dir / "f.wav");
-    ASSERT_EQ(s16.size(), 80u);
-    ASSERT_EQ(s24.size(), 80u);
-    ASSERT_EQ(f32.size(), 80u);
-    for (size_t i = 0; i < s16.size(); ++i) {
-        EXPECT_NEAR(s24[i], s16[i], 2) << i;
-        EXPECT_NEAR(f32[i], s16[i], 2) << i;
-    }
+    fixtures::WriteFileBytes(dir / "wide.wav",
+                             header("\xff\xff", "\xfc\xff") + std::string(4000, '\0'));
+    fixtures::WriteFileBytes(dir / "wide1024.wav",
+                             header("\x00\x04", "\x00\x10") + std::string(40000, '\0'));
+    auto run = [&](const std::string& name, std::string* out) {
+        return fixtures::RunCommand("ulimit -v 400000; " + ShellQuote(METROVOX_TRACK_BINARY) + " " +
+                                        ShellQuote(dir / name) + " 2>&1",
+                                    out);
+    };
+    std::string out;
+    EXPECT_EQ(run("wide.wav", &out), 1) << out;
+    EXPECT_NE(out.find("Too many channels"), std::string::npos) << out;
+    EXPECT_EQ(run("wide1024.wav", &out), 0) << out;
+    EXPECT_NE(out.find("1024 channels"), std::string::npos) << out;
+    EXPECT_NE(out.find("final tempo: none found"), std::string::npos) << out;
 }
 
 }  // namespace
