@@ -21,7 +21,9 @@ packages=(
     desktop-file-utils appstream
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind)
+    packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind
+               # the tempo development set: MIDI written by bench/devset, rendered
+               fluidsynth fluid-soundfont-gm timgm6mb-soundfont python3-mido)
 fi
 
 missing=()

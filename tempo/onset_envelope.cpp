@@ -1,0 +1,122 @@
+#include "tempo/onset_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace pulsegrid {
+
+namespace {
+
+constexpr double kAnalysisRate = 11025.0;  // the stream is reduced to about this rate
+constexpr std::size_t kWindow = 256;       // about 23 ms at the analysis rate
+constexpr double kTargetFrameRate = 172.0;
+constexpr double kBandsPerOctave = 6.0;
+constexpr double kLowBandHz = 200.0;
+// log(1 + kCompression * magnitude), magnitude 1 for a full-scale sine: sounds 40 dB
+// below full scale still rise by a useful amount, and silence stays at 0.
+constexpr float kCompression = 100.0f;
+
+}  // namespace
+
+OnsetEnvelope::OnsetEnvelope(int sampleRate, int channels)
+    : channels_(channels),
+      decimation_(std::max(1, static_cast<int>(std::lround(sampleRate / kAnalysisRate)))),
+      spectrum_(kWindow) {
+    analysisRate_ = static_cast<double>(sampleRate) / decimation_;
+    const double analysisRate = analysisRate_;
+    hop_ = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::lround(analysisRate / kTargetFrameRate)));
+    frameRate_ = analysisRate / static_cast<double>(hop_);
+
+    ring_.assign(kWindow, 0.0f);
+    frame_.resize(kWindow);
+    power_.resize(kWindow / 2 + 1);
+    window_.resize(kWindow);
+    // Scaled so that a full-scale sine reads about 1 in its bin: the Hann window's
+    // coherent gain is 1/2, and a real sine splits into two bins of N/2 each.
+    const float scale = 1.0f / 32768.0f / (kWindow / 4.0f);
+    for (std::size_t i = 0; i < kWindow; ++i) {
+        window_[i] =
+            scale * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kWindow));
+    }
+
+    const double binHz = analysisRate / kWindow;
+    const double widen = std::pow(2.0, 1.0 / kBandsPerOctave) - 1.0;
+    for (std::size_t start = 1; start <= kWindow / 2;) {
+        bandStart_.push_back(start);
+        if ((start + 0.5) * binHz < kLowBandHz)
+            ++lowBands_;
+        start += std::max<std::size_t>(1, static_cast<std::size_t>(start * widen));
+    }
+    bandStart_.push_back(kWindow / 2 + 1);
+    previous_.assign(bandStart_.size() - 1, 0.0f);
+}
+
+double OnsetEnvelope::FrameTime(std::size_t frame) const {
+    // A sound shows as a rise in the frame whose window it has entered by about a
+    // quarter window.
+    const double end = static_cast<double>((frame + 1) * hop_);
+    return std::max(0.0, (end - kWindow / 4.0) / analysisRate_);
+}
+
+void OnsetEnvelope::Feed(const int16_t* pcm, std::size_t frames, std::vector<OnsetFrame>& out) {
+    const float perFrame = 1.0f / static_cast<float>(channels_ * decimation_);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const int16_t* in = pcm + f * channels_;
+        int sum = 0;
+        for (int c = 0; c < channels_; ++c) {
+            sum += in[c];
+            peak_ = std::max(peak_, std::abs(static_cast<int>(in[c])));
+        }
+        pending_ += static_cast<float>(sum);
+        if (++pendingCount_ == decimation_) {
+            PushSample(pending_ * perFrame, out);
+            pending_ = 0;
+            pendingCount_ = 0;
+        }
+    }
+}
+
+void OnsetEnvelope::PushSample(float sample, std::vector<OnsetFrame>& out) {
+    ring_[ringPos_] = sample;
+    ringPos_ = (ringPos_ + 1) % kWindow;
+    if (filled_ < kWindow)
+        ++filled_;
+    if (++sinceFrame_ >= hop_) {
+        sinceFrame_ = 0;
+        CompleteFrame(out);
+    }
+}
+
+void OnsetEnvelope::CompleteFrame(std::vector<OnsetFrame>& out) {
+    // The oldest sample sits at ringPos_.
+    for (std::size_t i = 0; i < kWindow; ++i)
+        frame_[i] = ring_[(ringPos_ + i) % kWindow] * window_[i];
+    spectrum_.Compute(frame_.data(), power_.data());
+
+    OnsetFrame onset;
+    const std::size_t bands = bandStart_.size() - 1;
+    for (std::size_t b = 0; b < bands; ++b) {
+        float sum = 0;
+        for (std::size_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k)
+            sum += power_[k];
+        const float mean = sum / static_cast<float>(bandStart_[b + 1] - bandStart_[b]);
+        const float level = std::log1p(kCompression * std::sqrt(mean));
+        const float rise = std::max(0.0f, level - previous_[b]);
+        previous_[b] = level;
+        if (!havePrevious_)
+            continue;
+        onset.strength += rise;
+        if (b < lowBands_)
+            onset.low += rise;
+    }
+    onset.strength /= static_cast<float>(bands);
+    if (lowBands_ > 0)
+        onset.low /= static_cast<float>(lowBands_);
+    havePrevious_ = true;
+    out.push_back(onset);
+}
+
+}  // namespace pulsegrid

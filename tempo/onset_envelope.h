@@ -1,0 +1,72 @@
+// The onset strength of a PCM stream: how much new sound starts in each short frame.
+// The stream is mixed to mono and reduced to about 11 kHz, cut into overlapping
+// Hann-windowed frames about 5.8 ms apart, and each frame's spectrum is summed into
+// bands a sixth of an octave wide (single bins at the low end); the strength is the
+// mean rise of the bands' log-compressed magnitudes since the previous frame.
+// Log compression makes a rise count by its ratio, so a quiet hi-hat and a loud kick
+// both mark their beats. A second value keeps the rise below 200 Hz alone (kick
+// drums, bass), which tells the strong beats of a bar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tempo/power_spectrum.h"
+
+namespace pulsegrid {
+
+struct OnsetFrame {
+    float strength = 0;  // all bands
+    float low = 0;       // bands below 200 Hz
+};
+
+class OnsetEnvelope {
+public:
+    // `sampleRate` and `channels` must be positive.
+    OnsetEnvelope(int sampleRate, int channels);
+
+    // Frames per second of the envelope (about 172).
+    double frameRate() const { return frameRate_; }
+
+    // Takes `frames` sample frames of interleaved 16-bit PCM and appends one value
+    // per completed envelope frame to `out`.
+    void Feed(const int16_t* pcm, std::size_t frames, std::vector<OnsetFrame>& out);
+
+    // Seconds from the start of the stream to where the onsets of envelope frame
+    // `frame` (counted from 0) lie.
+    double FrameTime(std::size_t frame) const;
+
+    // The largest absolute sample value fed so far, 0 to 32768.
+    int peak() const { return peak_; }
+
+private:
+    void PushSample(float sample, std::vector<OnsetFrame>& out);
+    void CompleteFrame(std::vector<OnsetFrame>& out);
+
+    int channels_;
+    int decimation_;  // input frames summed into one analysis sample
+    double analysisRate_;
+    double frameRate_;
+    std::size_t hop_;
+    int peak_ = 0;
+
+    float pending_ = 0;  // sum of the samples of the analysis sample being made
+    int pendingCount_ = 0;
+
+    std::vector<float> ring_;  // the last window of analysis samples
+    std::size_t ringPos_ = 0;
+    std::size_t sinceFrame_ = 0;
+    std::size_t filled_ = 0;
+
+    std::vector<float> window_;
+    std::vector<float> frame_;
+    std::vector<float> power_;
+    PowerSpectrum spectrum_;
+    std::vector<std::size_t> bandStart_;  // band b covers bins [bandStart_[b], bandStart_[b+1])
+    std::size_t lowBands_ = 0;            // bands 0 .. lowBands_-1 lie below 200 Hz
+    std::vector<float> previous_;         // log magnitude of each band in the last frame
+    bool havePrevious_ = false;
+};
+
+}  // namespace pulsegrid

@@ -1,0 +1,159 @@
+#include "tempo/tempo_estimator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+#include "support/fixtures.h"
+#include "tempo/power_spectrum.h"
+
+namespace pulsegrid {
+namespace {
+
+using fixtures::Pcm;
+
+TempoEstimate EstimateAll(const Pcm& pcm, std::size_t chunk = 0) {
+    TempoEstimator estimator(pcm.rate, pcm.channels);
+    const std::size_t frames = pcm.frames();
+    if (chunk == 0)
+        chunk = frames;
+    for (std::size_t at = 0; at < frames; at += chunk) {
+        const std::size_t n = std::min(chunk, frames - at);
+        estimator.Feed(pcm.samples.data() + at * pcm.channels, n);
+    }
+    return estimator.Finish();
+}
+
+// A bar of 3/4: a low thump on the first beat, lighter high ticks on the other two.
+Pcm SynthWaltz(double bpm, double seconds) {
+    Pcm pcm;
+    pcm.rate = 44100;
+    pcm.channels = 1;
+    pcm.samples.assign(static_cast<std::size_t>(seconds * pcm.rate), 0);
+    const double beat = 60.0 / bpm;
+    int index = 0;
+    for (double t = 0; t < seconds; t += beat, ++index) {
+        const bool downbeat = index % 3 == 0;
+        const auto start = static_cast<std::size_t>(t * pcm.rate);
+        for (std::size_t i = 0; i < 6000 && start + i < pcm.samples.size(); ++i) {
+            const double s = static_cast<double>(i) / pcm.rate;
+            const double v =
+                downbeat ? 20000 * std::sin(2 * std::numbers::pi * 80 * s) * std::exp(-s * 15)
+                         : 6000 * std::sin(2 * std::numbers::pi * 2500 * s) * std::exp(-s * 80);
+            pcm.samples[start + i] = static_cast<int16_t>(pcm.samples[start + i] + v);
+        }
+    }
+    return pcm;
+}
+
+void ExpectNear(double bpm, double expected) {
+    EXPECT_NEAR(bpm, expected, expected * 0.02) << "expected " << expected << " BPM";
+}
+
+TEST(TempoEstimator, DrumsAtTheWrittenTempoWithBeatsOnTheGrid) {
+    for (double bpm : {90.0, 120.0, 140.0, 174.0}) {
+        SCOPED_TRACE(bpm);
+        const TempoEstimate e = EstimateAll(fixtures::SynthDrums(bpm, 24.0));
+        ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
+        ExpectNear(e.bpm, bpm);
+        EXPECT_GT(e.confidence, 0.5);
+        EXPECT_LE(e.confidence, 1.0);
+        // One beat per period over the stream, each on a kick or snare.
+        const double period = 60.0 / bpm;
+        ASSERT_GE(e.beats.size(), static_cast<std::size_t>(24.0 / period) - 2);
+        for (double beat : e.beats) {
+            const double offGrid = std::remainder(beat, period);
+            EXPECT_LT(std::abs(offGrid), 0.03) << "beat at " << beat;
+        }
+    }
+}
+
+TEST(TempoEstimator, OtherRatesAndChannelCounts) {
+    // Mono at 22.05 kHz and stereo at 48 kHz measure the same tempo.
+    ExpectNear(EstimateAll(fixtures::SynthDrums(128, 20.0, 22050, 1)).bpm, 128);
+    ExpectNear(EstimateAll(fixtures::SynthDrums(105, 20.0, 48000, 2)).bpm, 105);
+}
+
+TEST(TempoEstimator, ClicksGiveBeatTimesAtTheClicks) {
+    const double offset = 0.31;
+    const TempoEstimate e = EstimateAll(fixtures::SynthClicks(100, 20.0, 44100, 1, offset));
+    ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
+    ExpectNear(e.bpm, 100);
+    ASSERT_FALSE(e.beats.empty());
+    for (double beat : e.beats)
+        EXPECT_LT(std::abs(std::remainder(beat - offset, 0.6)), 0.015) << "beat at " << beat;
+}
+
+TEST(TempoEstimator, ThreeFourTimeCountsTheQuarterNotesNotTheHalfBar) {
+    for (double bpm : {96.0, 150.0}) {
+        SCOPED_TRACE(bpm);
+        const TempoEstimate e = EstimateAll(SynthWaltz(bpm, 30.0));
+        ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
+        ExpectNear(e.bpm, bpm);
+    }
+}
+
+TEST(TempoEstimator, NoTempoWithItsReason) {
+    Pcm silence;
+    silence.samples.assign(20 * 44100 * 2, 0);
+    EXPECT_EQ(EstimateAll(silence).outcome, TempoOutcome::kSilence);
+
+    // A steady tone has no onsets; white noise has onsets everywhere and no pulse.
+    EXPECT_EQ(EstimateAll(fixtures::SynthTone(440, 20.0)).outcome, TempoOutcome::kNoPulse);
+    Pcm noise;
+    noise.channels = 1;
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0, 4000);
+    for (int i = 0; i < 20 * 44100; ++i)
+        noise.samples.push_back(static_cast<int16_t>(std::clamp(gauss(random), -32768.0, 32767.0)));
+    const TempoEstimate noisy = EstimateAll(noise);
+    EXPECT_EQ(noisy.outcome, TempoOutcome::kNoPulse) << noisy.bpm;
+    EXPECT_EQ(noisy.bpm, 0);
+
+    const TempoEstimate brief = EstimateAll(fixtures::SynthDrums(120, 2.0));
+    EXPECT_EQ(brief.outcome, TempoOutcome::kTooShort);
+    EXPECT_STREQ(TempoOutcomeText(brief.outcome), "too short to measure");
+
+    EXPECT_THROW(TempoEstimator(0, 2), std::invalid_argument);
+    EXPECT_THROW(TempoEstimator(44100, 0), std::invalid_argument);
+}
+
+TEST(TempoEstimator, BufferSizesDoNotChangeTheResult) {
+    const Pcm drums = fixtures::SynthDrums(133, 15.0);
+    const TempoEstimate whole = EstimateAll(drums);
+    for (std::size_t chunk : {1, 7, 333, 1152, 4097}) {
+        SCOPED_TRACE(chunk);
+        const TempoEstimate pieces = EstimateAll(drums, chunk);
+        EXPECT_EQ(pieces.bpm, whole.bpm);
+        EXPECT_EQ(pieces.confidence, whole.confidence);
+        EXPECT_EQ(pieces.beats, whole.beats);
+    }
+}
+
+TEST(PowerSpectrum, MatchesTheDirectTransform) {
+    const std::size_t n = 64;
+    std::vector<float> input(n);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    for (float& v : input)
+        v = uniform(random);
+    PowerSpectrum spectrum(n);
+    std::vector<float> power(n / 2 + 1);
+    spectrum.Compute(input.data(), power.data());
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        std::complex<double> sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += static_cast<double>(input[i]) *
+                   std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * i) / n);
+        EXPECT_NEAR(power[k], std::norm(sum), 1e-3 * (1 + std::norm(sum))) << "bin " << k;
+    }
+    EXPECT_THROW(PowerSpectrum(48), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pulsegrid
