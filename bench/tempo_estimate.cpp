@@ -31,7 +31,7 @@ struct DecoderHandle {
 // Decodes the whole file into `estimator`'s result; false when the file cannot be
 // opened or is not an MP3 stream the scan accepts.
 bool Estimate(const std::string& path, TempoEstimate* estimate, std::vector<double>* periodicity,
-              std::vector<double>* lowPeriodicity, double* frameRate) {
+              double* frameRate) {
     DecoderHandle handle;
     if (decoder_new(&handle.decoder) != kDecoderSuccess)
         return false;
@@ -68,7 +68,6 @@ bool Estimate(const std::string& path, TempoEstimate* estimate, std::vector<doub
     }
     *estimate = estimator.Finish();
     *periodicity = estimator.periodicity();
-    *lowPeriodicity = estimator.lowPeriodicity();
     *frameRate = estimator.frameRate();
     return true;
 }
@@ -89,9 +88,8 @@ int main(int argc, char** argv) {
         }
         TempoEstimate estimate;
         std::vector<double> periodicity;
-        std::vector<double> lowPeriodicity;
         double frameRate = 0;
-        if (!Estimate(argv[i], &estimate, &periodicity, &lowPeriodicity, &frameRate)) {
+        if (!Estimate(argv[i], &estimate, &periodicity, &frameRate)) {
             std::fprintf(stderr, "tempo_estimate: %s: not a readable MP3 file\n", argv[i]);
             std::printf("0\t0\terror\t%s\n", argv[i]);
             status = 1;
@@ -103,10 +101,6 @@ int main(int argc, char** argv) {
         if (dump) {
             std::fprintf(dump, "%s\t%.6f", argv[i], frameRate);
             for (double v : periodicity)
-                std::fprintf(dump, "\t%.5f", v);
-            std::fputc('\n', dump);
-            std::fprintf(dump, "%s\t%.6f", argv[i], frameRate);
-            for (double v : lowPeriodicity)
                 std::fprintf(dump, "\t%.5f", v);
             std::fputc('\n', dump);
         }

@@ -13,7 +13,6 @@ constexpr double kAnalysisRate = 11025.0;  // the stream is reduced to about thi
 constexpr std::size_t kWindow = 256;       // about 23 ms at the analysis rate
 constexpr double kTargetFrameRate = 172.0;
 constexpr double kBandsPerOctave = 6.0;
-constexpr double kLowBandHz = 200.0;
 // log(1 + kCompression * magnitude), magnitude 1 for a full-scale sine: sounds 40 dB
 // below full scale still rise by a useful amount, and silence stays at 0.
 constexpr float kCompression = 100.0f;
@@ -42,12 +41,9 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate, int channels)
             scale * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kWindow));
     }
 
-    const double binHz = analysisRate / kWindow;
     const double widen = std::pow(2.0, 1.0 / kBandsPerOctave) - 1.0;
     for (std::size_t start = 1; start <= kWindow / 2;) {
         bandStart_.push_back(start);
-        if ((start + 0.5) * binHz < kLowBandHz)
-            ++lowBands_;
         start += std::max<std::size_t>(1, static_cast<std::size_t>(start * widen));
     }
     bandStart_.push_back(kWindow / 2 + 1);
@@ -109,12 +105,8 @@ void OnsetEnvelope::CompleteFrame(std::vector<OnsetFrame>& out) {
         if (!havePrevious_)
             continue;
         onset.strength += rise;
-        if (b < lowBands_)
-            onset.low += rise;
     }
     onset.strength /= static_cast<float>(bands);
-    if (lowBands_ > 0)
-        onset.low /= static_cast<float>(lowBands_);
     havePrevious_ = true;
     out.push_back(onset);
 }

@@ -4,8 +4,7 @@
 // bands a sixth of an octave wide (single bins at the low end); the strength is the
 // mean rise of the bands' log-compressed magnitudes since the previous frame.
 // Log compression makes a rise count by its ratio, so a quiet hi-hat and a loud kick
-// both mark their beats. A second value keeps the rise below 200 Hz alone (kick
-// drums, bass), which tells the strong beats of a bar.
+// both mark their beats.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +16,7 @@
 namespace pulsegrid {
 
 struct OnsetFrame {
-    float strength = 0;  // all bands
-    float low = 0;       // bands below 200 Hz
+    float strength = 0;  // mean rise of the bands' log magnitudes
 };
 
 class OnsetEnvelope {
@@ -64,7 +62,6 @@ private:
     std::vector<float> power_;
     PowerSpectrum spectrum_;
     std::vector<std::size_t> bandStart_;  // band b covers bins [bandStart_[b], bandStart_[b+1])
-    std::size_t lowBands_ = 0;            // bands 0 .. lowBands_-1 lie below 200 Hz
     std::vector<float> previous_;         // log magnitude of each band in the last frame
     bool havePrevious_ = false;
 };

@@ -43,7 +43,12 @@ void PowerSpectrum::Compute(const float* input, float* power) {
         const std::size_t step = half / len;
         for (std::size_t start = 0; start < half; start += len) {
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<float> t = twiddle_[k * step] * work_[start + k + len / 2];
+                // Written out: std::complex's operator* checks for infinities and
+                // NaNs, which costs more than the butterfly itself.
+                const std::complex<float> w = twiddle_[k * step];
+                const std::complex<float> x = work_[start + k + len / 2];
+                const std::complex<float> t(w.real() * x.real() - w.imag() * x.imag(),
+                                            w.real() * x.imag() + w.imag() * x.real());
                 const std::complex<float> u = work_[start + k];
                 work_[start + k] = u + t;
                 work_[start + k + len / 2] = u - t;
@@ -55,10 +60,13 @@ void PowerSpectrum::Compute(const float* input, float* power) {
         const std::complex<float> a = work_[k % half];
         const std::complex<float> b = std::conj(work_[(half - k) % half]);
         const std::complex<float> even = 0.5f * (a + b);
-        const std::complex<float> odd = std::complex<float>(0.0f, -0.5f) * (a - b);
+        const std::complex<float> diff = a - b;
+        const std::complex<float> odd(0.5f * diff.imag(), -0.5f * diff.real());  // -i/2 (a - b)
         const std::complex<float> w =
             k < half ? unpack_[k] : std::complex<float>(-1.0f, 0.0f);  // e^{-i pi} at k = half
-        power[k] = std::norm(even + w * odd);
+        const float re = even.real() + w.real() * odd.real() - w.imag() * odd.imag();
+        const float im = even.imag() + w.real() * odd.imag() + w.imag() * odd.real();
+        power[k] = re * re + im * im;
     }
 }
 

@@ -58,7 +58,6 @@ static OnsetEnvelope MakeEnvelope(int sampleRate, int channels) {
 TempoEstimator::TempoEstimator(int sampleRate, int channels)
     : envelope_(MakeEnvelope(sampleRate, channels)),
       tempogram_(envelope_.frameRate(), kMaxLagSeconds),
-      lowTempogram_(envelope_.frameRate(), kMaxLagSeconds),
       maxStored_(static_cast<std::size_t>(envelope_.frameRate() * kMaxStoredSeconds)) {}
 
 void TempoEstimator::Feed(const int16_t* pcm, std::size_t frames) {
@@ -66,7 +65,6 @@ void TempoEstimator::Feed(const int16_t* pcm, std::size_t frames) {
     envelope_.Feed(pcm, frames, fresh_);
     for (const OnsetFrame& f : fresh_) {
         tempogram_.Add(f.strength);
-        lowTempogram_.Add(f.low);
         if (strength_.size() < maxStored_)
             strength_.push_back(f.strength);
     }
@@ -75,8 +73,6 @@ void TempoEstimator::Feed(const int16_t* pcm, std::size_t frames) {
 TempoEstimate TempoEstimator::Finish() {
     tempogram_.Finish();
     periodicity_ = tempogram_.Periodicity();
-    lowTempogram_.Finish();
-    lowPeriodicity_ = lowTempogram_.Periodicity();
     TempoEstimate estimate;
     if (envelope_.peak() < kSilencePeak) {
         estimate.outcome = TempoOutcome::kSilence;

@@ -52,18 +52,15 @@ public:
     // The whole-file periodicity behind the estimate (index = lag in envelope frames)
     // and the envelope's frame rate, for analysis tools. Valid after Finish.
     const std::vector<double>& periodicity() const { return periodicity_; }
-    const std::vector<double>& lowPeriodicity() const { return lowPeriodicity_; }
     double frameRate() const { return envelope_.frameRate(); }
 
 private:
     OnsetEnvelope envelope_;
     Tempogram tempogram_;
-    Tempogram lowTempogram_;
     std::vector<OnsetFrame> fresh_;  // frames of the current Feed
     std::vector<float> strength_;    // stored envelope, for the beat tracker
     std::size_t maxStored_;
     std::vector<double> periodicity_;
-    std::vector<double> lowPeriodicity_;
 };
 
 }  // namespace pulsegrid
