@@ -52,7 +52,7 @@ bool DetectorInstance::AddSample(float s) {
 }
 
 void DetectorInstance::ProcessFrame(double* frame) {
-    RealFft1024(frame, fftWork_);
+    fft_.Transform(frame);
     for (int k = 0; k < kHop; ++k) {
         const double re = frame[2 * k];
         const double im = frame[2 * k + 1];

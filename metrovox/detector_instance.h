@@ -48,8 +48,8 @@ void BandEnergies(const float* power, std::array<double, kBandCount>& maxima, fl
 
 class DetectorInstance {
 public:
-    // Fills the window table if this is the first detector of the process. Throws
-    // std::bad_alloc when memory runs out.
+    // Fills the window table and makes the transform's plan if this is the first
+    // detector of the process. Throws std::bad_alloc when memory runs out.
     DetectorInstance();
 
     // One sample on the 16-bit scale. Returns whether it completed a frame. Allocates
@@ -74,9 +74,10 @@ public:
 private:
     void ProcessFrame(double* frame);
 
-    FftWorkArea fftWork_{};
-    std::array<double, kFrameLength> bufferA_{};
-    std::array<double, kFrameLength> bufferB_{};
+    RealFft fft_;
+    // Aligned so that the transform works on the frames where they lie.
+    alignas(kFftAlignment) std::array<double, kFrameLength> bufferA_{};
+    alignas(kFftAlignment) std::array<double, kFrameLength> bufferB_{};
     std::array<std::array<float, kBandCount>, kBandCount> bandRing_{};
     std::array<float, kHop> power_{};
     int32_t writePosition_ = 0;

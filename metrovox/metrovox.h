@@ -8,9 +8,12 @@
  * milliseconds; a stream of another rate scales all times and tempos by the ratio
  * of the rates.
  *
- * All detectors of a process share a few tables (the window, the transform
- * coefficients and the running band maxima); the library takes no locks, so calls
- * into it must be serialised across all detectors of the process.
+ * All detectors of a process share a few tables (the window, the transform's FFTW
+ * plan and the running band maxima); the library takes no locks, so calls into it
+ * must be serialised across all detectors of the process. The first BPM_Create makes
+ * the FFTW plan: in a program that also plans FFTW transforms on other threads, it
+ * must not race with them either. fftw_cleanup() invalidates the library's plan, so
+ * a program that calls it must not use the library afterwards.
  */
 #ifndef METROVOX_METROVOX_H
 #define METROVOX_METROVOX_H

@@ -10,7 +10,6 @@ namespace {
 WindowTable gWindow{};
 bool gWindowFilled = false;
 int gWindowFills = 0;
-CoefficientTable gCoefficients;
 std::array<double, kBandCount> gBandMaxima{};
 
 }  // namespace
@@ -37,18 +36,6 @@ const WindowTable& Window() {
 
 int WindowFillCount() {
     return gWindowFills;
-}
-
-void BuildCoefficientTable() {
-    const double step = 2.0 * std::numbers::pi / kFrameLength;
-    for (int k = 0; k < kFrameLength / 2; ++k) {
-        gCoefficients.cos[k] = std::cos(step * k);
-        gCoefficients.sin[k] = std::sin(step * k);
-    }
-}
-
-const CoefficientTable& Coefficients() {
-    return gCoefficients;
 }
 
 std::array<double, kBandCount>& BandMaxima() {

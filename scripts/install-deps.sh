@@ -10,7 +10,7 @@ packages=(
     g++ make cmake pkg-config
     # libraries
     libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev qt6-svg-dev
-    libsndfile1-dev libsoxr-dev
+    libsndfile1-dev libsoxr-dev libfftw3-dev
     # tests: fixture generation and independent readers
     libgtest-dev libgmock-dev lame sox python3 python3-mutagen python3-numpy
     # tests: extended attributes and ACLs read back by the attr tools

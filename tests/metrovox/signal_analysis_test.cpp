@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -27,14 +29,19 @@ protected:
 TEST(RealFft, GivesTheSumsOfTheDirectTransformInTheirPacking) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> uni(-1.0, 1.0);
-    std::vector<double> x(1024);
+    alignas(metrovox::kFftAlignment) std::array<double, 1024 + 1> x;
     for (double& v : x)
         v = uni(gen);
-    std::vector<double> y = x;
-    metrovox::FftWorkArea work{};
-    metrovox::RealFft1024(y.data(), work);
-    EXPECT_EQ(work[0], 1024);
-    EXPECT_EQ(work[1], 1024);
+    // Where the frame lies aligned, as a detector's buffers do, and one double off,
+    // where the transform works on an aligned copy.
+    alignas(metrovox::kFftAlignment) std::array<double, 1024> y;
+    std::copy_n(x.begin(), 1024, y.begin());
+    std::array<double, 1024 + 1> shifted = x;
+    metrovox::RealFft fft;
+    fft.Transform(y.data());
+    shifted[0] = 1e300;  // must stay out of the transform
+    std::copy_n(x.begin(), 1024, shifted.begin() + 1);
+    fft.Transform(shifted.data() + 1);
 
     auto sumWith = [&](auto f) {
         long double s = 0;
@@ -53,10 +60,8 @@ TEST(RealFft, GivesTheSumsOfTheDirectTransformInTheirPacking) {
         ASSERT_NEAR(y[2 * k], c, tol) << k;
         ASSERT_NEAR(y[2 * k + 1], s, tol) << k;
     }
-    // A second transform with the tables already built gives the same result.
-    std::vector<double> z = x;
-    metrovox::RealFft1024(z.data(), work);
-    EXPECT_EQ(z, y);
+    EXPECT_TRUE(std::equal(y.begin(), y.end(), shifted.begin() + 1));
+    EXPECT_EQ(shifted[0], 1e300);
 }
 
 TEST(WindowTable, IsThePeriodicNuttallWindowScaledTo16Bit) {
