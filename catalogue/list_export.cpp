@@ -3,7 +3,7 @@
 #include <QSaveFile>
 #include <QString>
 
-#include "tags/tbpm_writer.h"
+#include "fileio/regular_file.h"
 
 namespace pulsegrid {
 

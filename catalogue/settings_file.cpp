@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tags/tbpm_writer.h"
+#include "fileio/regular_file.h"
 
 namespace pulsegrid {
 

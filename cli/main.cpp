@@ -6,18 +6,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batch/batch_runner.h"
 #include "catalogue/list_export.h"
 #include "catalogue/track_list.h"
 #include "catalogue/track_sort.h"
+#include "cli/interrupt_watch.h"
 #include "cli/scan_list.h"
-
 #include "cli/scan_options.h"
 #include "cli/scan_output.h"
-#include "cli/scan_runner.h"
 #include "tags/atomic_rewrite.h"
 
 using namespace pulsegrid;
 using namespace pulsegrid::cli;
+
+namespace {
+
+// The exit status after a signal, as shells report it.
+constexpr int kSignalExitBase = 128;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -35,6 +42,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Ctrl+C stops the files in work within a moment; a tag being written is
+    // completed first, and what is done is printed. The watcher takes the signals
+    // before any handler could, so the copy cleanup above only matters if a signal
+    // ever reaches the process some other way.
+    BatchRunner runner;
+    InterruptWatch interrupts([&](int) { runner.Stop(); });
+
     // The files to scan, folders expanded with -r, as rows with their tag texts.
     TrackList list;
     const bool showFolders = isatty(fileno(stderr));
@@ -44,45 +58,64 @@ int main(int argc, char** argv) {
     });
     if (showFolders && options.recursive)
         std::fputs("\r\033[K", stderr);
-    std::vector<std::string> files;
-    files.reserve(list.count());
+    if (interrupts.signal())
+        return kSignalExitBase + interrupts.signal();
+    std::vector<BatchItem> items;
+    items.reserve(list.count());
     for (int i = 0; i < list.count(); ++i)
-        files.push_back(list.text(i, kPathColumn));
+        items.push_back({list.rowId(i), list.text(i, kPathColumn), std::nullopt});
 
     // With --sort the lines wait until every file is done.
     const bool sorted = options.sortColumn >= 0;
-    std::vector<FileResult> results(sorted ? files.size() : 0);
+    std::unordered_map<TrackRowId, FileResult> results;
     bool anyFailed = false;
-    ProgressLine progress(stderr, files.size());
-    const FileWork work{!options.tagsOnly, options.writeTags, options.dotsInTag};
-    ScanFiles(files, options.time, EffectiveJobs(options), work,
-              [&](std::size_t index, const FileResult& result) {
-                  list.setText(static_cast<int>(index), kBpmColumn, result.bpmText);
-                  progress.Clear();
-                  if (sorted) {
-                      results[index] = result;
-                  } else {
-                      std::fputs(FormatResultLine(result).c_str(), stdout);
-                      std::fflush(stdout);
-                  }
-                  std::fputs(FormatMessageLine(result).c_str(), stderr);
-                  anyFailed = anyFailed || result.failed || result.tagWriteFailed;
-                  if (index + 1 < files.size()) {
-                      progress.Update(index + 1, files[index + 1]);
-                  }
-              });
+    std::size_t completed = 0;
+    ProgressLine progress(stderr, items.size());
+    BatchOptions batch;
+    batch.jobs = EffectiveJobs(options);
+    batch.order = ResultOrder::kInputOrder;
+    batch.scan = !options.tagsOnly;
+    batch.time = options.time;
+    BatchCallbacks callbacks;
+    callbacks.onResult = [&](const FileResult& done, std::size_t finished, std::size_t total) {
+        FileResult result = done;
+        if (options.writeTags)
+            StoreScannedTempo(result, options.dotsInTag);
+        if (result.status.outcome != ScanOutcome::kStopped)
+            ++completed;
+        list.setTextById(result.id, kBpmColumn, result.bpmText);
+        progress.Clear();
+        if (sorted) {
+            results.emplace(result.id, result);
+        } else {
+            std::fputs(FormatResultLine(result).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        std::fputs(FormatMessageLine(result).c_str(), stderr);
+        anyFailed = anyFailed || result.failed() || result.tagWriteFailed;
+        if (finished < total)
+            progress.Update(finished, items[finished].path);
+    };
+    runner.Start(items, batch, std::move(callbacks));
+    runner.Wait();
+
     if (sorted) {
-        std::unordered_map<TrackRowId, std::size_t> resultOf;
-        for (int i = 0; i < list.count(); ++i)
-            resultOf[list.rowId(i)] = static_cast<std::size_t>(i);
         SortByColumn(list, options.sortColumn);
-        for (int i = 0; i < list.count(); ++i)
-            std::fputs(FormatResultLine(results[resultOf[list.rowId(i)]]).c_str(), stdout);
+        for (int i = 0; i < list.count(); ++i) {
+            const auto found = results.find(list.rowId(i));
+            if (found != results.end())
+                std::fputs(FormatResultLine(found->second).c_str(), stdout);
+        }
     }
     progress.Clear();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("pulsegrid-scan: cannot write the results\n", stderr);
         return 1;
+    }
+    if (const int signal = interrupts.signal()) {
+        std::fprintf(stderr, "pulsegrid-scan: interrupted after %zu of %zu files\n", completed,
+                     items.size());
+        return kSignalExitBase + signal;
     }
     if (!options.exportPath.empty()) {
         const ExportResult exported = ExportList(list, options.exportPath);

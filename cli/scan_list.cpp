@@ -52,7 +52,7 @@ void BuildScanList(const std::vector<std::string>& args, bool recursive, TrackLi
             continue;
         }
         TrackTags tags;
-        if (!ReadTrackTags(arg, tags))
+        if (ReadTrackTags(arg, tags).outcome == TagReadOutcome::kNotMp3Name)
             tags.title = FallbackTitle(arg);
         list.appendRow(tags.title, tags.artist, tags.bpmText, arg);
     }

@@ -164,7 +164,8 @@ std::string ScanUsage() {
            "  -h, --help            show this help and exit\n"
            "\n"
            "Exit status: 0 when every file was scanned (and its tag written), 1 when\n"
-           "any file failed, 2 for wrong usage.\n";
+           "any file failed, 2 for wrong usage, 130 when stopped by Ctrl+C (the files\n"
+           "done by then are printed).\n";
 }
 
 int EffectiveJobs(const ScanOptions& options) {

@@ -28,7 +28,7 @@ std::string FormatResultLine(const FileResult& result) {
 
 std::string FormatMessageLine(const FileResult& result) {
     std::string lines;
-    for (const std::string* message : {&result.message, &result.tagMessage}) {
+    for (const std::string* message : {&result.status.message, &result.tagMessage}) {
         if (!message->empty())
             lines += "pulsegrid-scan: " + result.path + ": " + *message + "\n";
     }

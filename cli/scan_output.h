@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/scan_runner.h"
+#include "batch/file_job.h"
 
 namespace pulsegrid::cli {
 

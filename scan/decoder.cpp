@@ -2,10 +2,13 @@
 
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
 #include <vector>
+
+#include "fileio/regular_file.h"
 
 namespace pulsegrid {
 
@@ -15,6 +18,8 @@ struct Decoder {
     std::vector<DecoderModule> inputModules;
     bool hasInput = false;
     std::string path;
+    int fd = -1;     // the caller's descriptor, when one was attached instead of a path
+    UniqueFd ownFd;  // the file opened for a path
     bool open = false;
     long rate = 0;
     int channels = 0;
@@ -104,9 +109,9 @@ int decoder_input_module_register(Decoder* decoder, const DecoderModule* module)
     return kDecoderSuccess;
 }
 
-int decoder_input_new(Decoder* decoder, const char* path, int inputModule) {
-    if (!decoder || !path)
-        return kDecoderInvalidParameter;
+namespace {
+
+int AttachInput(Decoder* decoder, const char* path, int fd, int inputModule) {
     if (decoder->inputModules.empty())
         return kDecoderNoModule;
     if (inputModule != kDecoderAnyInputModule &&
@@ -117,10 +122,26 @@ int decoder_input_new(Decoder* decoder, const char* path, int inputModule) {
         mpg123_close(decoder->handle);
         decoder->open = false;
     }
-    decoder->path = path;
+    decoder->ownFd.Reset();
+    decoder->path = path ? path : "";
+    decoder->fd = fd;
     decoder->hasInput = true;
     decoder->output = {};
     return kDecoderSuccess;
+}
+
+}  // namespace
+
+int decoder_input_new(Decoder* decoder, const char* path, int inputModule) {
+    if (!decoder || !path)
+        return kDecoderInvalidParameter;
+    return AttachInput(decoder, path, -1, inputModule);
+}
+
+int decoder_input_new_fd(Decoder* decoder, int fd, int inputModule) {
+    if (!decoder || fd < 0)
+        return kDecoderInvalidParameter;
+    return AttachInput(decoder, nullptr, fd, inputModule);
 }
 
 int decoder_input_open(Decoder* decoder) {
@@ -132,15 +153,25 @@ int decoder_input_open(Decoder* decoder) {
         return kDecoderNoModule;
     if (decoder->open)
         return kDecoderSuccess;
-    // A named pipe or device would block the open or never end: only files are read.
-    struct stat st;
-    if (stat(decoder->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return kDecoderInputOpenFailed;
     mpg123_handle* h = decoder->handle;
     if (!AcceptAllRates(h))
         return kDecoderFailure;
-    if (mpg123_open(h, decoder->path.c_str()) != MPG123_OK)
-        return kDecoderInputOpenFailed;
+    if (decoder->fd >= 0) {
+        // A named pipe or device would block or never end: only files are read.
+        struct stat st {};
+        if (::fstat(decoder->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::lseek(decoder->fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, decoder->fd) != MPG123_OK) {
+            return kDecoderInputOpenFailed;
+        }
+    } else {
+        // Opened and checked as a regular file in one step; mpg123 does not close a
+        // descriptor it was given, the decoder does.
+        if (!OpenRegularFile(decoder->path, decoder->ownFd).ok() ||
+            mpg123_open_fd(h, decoder->ownFd.get()) != MPG123_OK) {
+            decoder->ownFd.Reset();
+            return kDecoderInputOpenFailed;
+        }
+    }
 
     long rate = 0;
     int channels = 0;

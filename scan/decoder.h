@@ -54,6 +54,10 @@ int decoder_input_module_register(Decoder* decoder, const DecoderModule* module)
 // Attaches the file at `path`; `inputModule` is kDecoderAnyInputModule or the index of
 // a registered input module (0 = the first).
 int decoder_input_new(Decoder* decoder, const char* path, int inputModule);
+// Attaches a file the caller has open for reading at `fd`; it is decoded from its
+// start. The decoder never closes the descriptor, which must stay open until
+// decoder_delete or the next decoder_input_new.
+int decoder_input_new_fd(Decoder* decoder, int fd, int inputModule);
 // Opens the attached input and learns the stream's sample rate and channel count,
 // which stay fixed until the decoder is deleted. Anything but a regular file (a named
 // pipe, a device) is refused with kDecoderInputOpenFailed.

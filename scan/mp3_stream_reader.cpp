@@ -1,13 +1,12 @@
 #include "scan/mp3_stream_reader.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "fileio/regular_file.h"
 #include "scan/mp3_name.h"
 
 namespace pulsegrid {
@@ -35,23 +34,29 @@ constexpr int kSampleRates[3][4] = {
     {11025, 12000, 8000, 0},
 };
 
-constexpr int kMpeg1 = 1;
-constexpr int kMpeg25 = 2;
-constexpr int kLayerI = 3;
-constexpr int kLayerII = 2;
-constexpr int kMono = 3;
+using header_code::kLayerI;
+using header_code::kLayerII;
+using header_code::kLayerIII;
+using header_code::kMono;
+using header_code::kMpeg1;
+using header_code::kMpeg25;
+
+// Samples per frame and channel.
+constexpr int kLayerISamples = 384;
+constexpr int kLayerIISamples = 1152;
+constexpr int kLayerIIIMpeg1Samples = 1152;
+constexpr int kLayerIIIMpeg2Samples = 576;  // MPEG-2 and MPEG-2.5
+
+constexpr int kId3v1Size = 128;
+constexpr int kId3v2HeaderSize = 10;
+constexpr int kHeaderBytes = 4;
+// The first frame's bytes searched for a VBR header.
+constexpr size_t kVbrProbeSize = 128;
+// The frame limit the scan uses: ten headers are enough to tell the stream.
+constexpr int kScanFrameLimit = 10;
 
 uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Copies an ID3v1 field and strips its trailing blanks and NULs.
-void CopyId3v1Text(char* dest, const unsigned char* src, size_t length) {
-    std::memcpy(dest, src, length);
-    dest[length] = '\0';
-    for (size_t i = length; i > 0 && (dest[i - 1] == ' ' || dest[i - 1] == '\0'); --i) {
-        dest[i - 1] = '\0';
-    }
 }
 
 }  // namespace
@@ -90,32 +95,32 @@ bool IsValidFrameHeader(const Mp3FrameHeader& f) {
         if (b >= 11 && b <= 14 && f.channelMode == kMono)
             return false;
     }
-    if (f.version == 3)
+    if (f.version == header_code::kReservedVersion)
         return false;
-    if (f.version == kMpeg25 && f.layer != 1)
+    if (f.version == kMpeg25 && f.layer != kLayerIII)
         return false;
     return true;
 }
 
 int FrameBitrateKbps(const Mp3FrameHeader& f) {
-    if (f.version < 0 || f.version > 2 || f.layer < 1 || f.layer > 3)
+    if (f.version < 0 || f.version > kMpeg25 || f.layer < kLayerIII || f.layer > kLayerI)
         return 0;
     const int row = f.version == kMpeg1 ? 1 : 0;
-    return kBitrates[row][3 - f.layer][f.bitrateIndex & 15];
+    return kBitrates[row][kLayerI - f.layer][f.bitrateIndex & 15];
 }
 
 int FrameSampleRate(const Mp3FrameHeader& f) {
-    if (f.version < 0 || f.version > 2)
+    if (f.version < 0 || f.version > kMpeg25)
         return 0;
     return kSampleRates[f.version][f.samplingIndex & 3];
 }
 
 int FrameSamples(const Mp3FrameHeader& f) {
     if (f.layer == kLayerI)
-        return 384;
+        return kLayerISamples;
     if (f.layer == kLayerII)
-        return 1152;
-    return f.version == kMpeg1 ? 1152 : 576;
+        return kLayerIISamples;
+    return f.version == kMpeg1 ? kLayerIIIMpeg1Samples : kLayerIIIMpeg2Samples;
 }
 
 int FrameLength(const Mp3FrameHeader& f) {
@@ -153,7 +158,7 @@ void Mp3StreamReader::Close() {
 
 void Mp3StreamReader::Reset() {
     Close();
-    state_ = 0;
+    state_ = WalkState::kSeekHeader;
     confirmed_ = false;
     pending_ = false;
     pendingHeader_ = {};
@@ -166,7 +171,6 @@ void Mp3StreamReader::Reset() {
     flags_ = 0;
     vbrBitrate_ = 0;
     vbrDurationMs_ = 0;
-    id3v1_ = {};
 }
 
 // kStreamOk when all `count` bytes were read, else kStreamEndOfFile or kStreamReadError.
@@ -179,22 +183,39 @@ int Mp3StreamReader::ReadBytes(void* buffer, size_t count) {
 int Mp3StreamReader::Read(const std::string& path, int frameLimit, Mp3StreamInfo& info) {
     Reset();
     info = Mp3StreamInfo{};
+    UniqueFd fd;
+    const FileStatus opened = OpenRegularFile(path, fd);
+    if (!opened.ok())
+        return opened.outcome == FileOutcome::kNotFound ? kStreamNotFound : kStreamOpenFailed;
+    return Read(fd.get(), frameLimit, info);
+}
 
-    // A named pipe or device would block the open or never end.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+int Mp3StreamReader::Read(int fd, int frameLimit, Mp3StreamInfo& info) {
+    Reset();
+    info = Mp3StreamInfo{};
+    // A stream of our own over a second descriptor: buffered reading, and closing it
+    // leaves the caller's descriptor open.
+    const int own = DuplicateFd(fd);
+    if (own < 0)
         return kStreamOpenFailed;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_)
-        return errno == ENOENT ? kStreamNotFound : kStreamOpenFailed;
+    file_ = ::fdopen(own, "rb");
+    if (!file_) {
+        ::close(own);
+        return kStreamOpenFailed;
+    }
+    const int result = ReadOpenFile(frameLimit, info);
+    Close();
+    return result;
+}
 
+int Mp3StreamReader::ReadOpenFile(int frameLimit, Mp3StreamInfo& info) {
     if (fseeko(file_, 0, SEEK_END) == 0) {
         const off_t end = ftello(file_);
         payloadSize_ = end > 0 ? static_cast<int64_t>(end) : 0;
     }
     fseeko(file_, 0, SEEK_SET);
 
-    ReadId3v1(info);
+    SkipId3v1();
     SkipId3v2();
     ReadVbrHeader();
 
@@ -202,49 +223,34 @@ int Mp3StreamReader::Read(const std::string& path, int frameLimit, Mp3StreamInfo
         const int result = NextFrame();
         if (result == kStreamEndOfFile)
             break;
-        if (result != kStreamOk) {
-            Close();
+        if (result != kStreamOk)
             return result;
-        }
         CountFrame();
         if (frameLimit > 0 && frameCount_ >= frameLimit)
             break;
     }
 
     Finish(frameLimit, info);
-    Close();
     return kStreamOk;
 }
 
-void Mp3StreamReader::ReadId3v1(Mp3StreamInfo& info) {
-    if (payloadSize_ < 128 || fseeko(file_, -128, SEEK_END) != 0)
+// An ID3v1 tag is no audio: it only shortens the payload that the duration of a
+// constant-bitrate stream is computed from.
+void Mp3StreamReader::SkipId3v1() {
+    if (payloadSize_ < kId3v1Size || fseeko(file_, -kId3v1Size, SEEK_END) != 0)
         return;
-    unsigned char tag[128];
-    const size_t got = std::fread(tag, 1, sizeof tag, file_);
+    char marker[3];
+    const size_t got = std::fread(marker, 1, sizeof marker, file_);
     std::clearerr(file_);
     fseeko(file_, 0, SEEK_SET);
-    if (got != sizeof tag || std::memcmp(tag, "TAG", 3) != 0)
+    if (got != sizeof marker || std::memcmp(marker, "TAG", sizeof marker) != 0)
         return;
-
-    id3v1_ = {};
-    CopyId3v1Text(id3v1_.title, tag + 3, 30);
-    CopyId3v1Text(id3v1_.artist, tag + 33, 30);
-    CopyId3v1Text(id3v1_.album, tag + 63, 30);
-    CopyId3v1Text(id3v1_.year, tag + 93, 4);
-    CopyId3v1Text(id3v1_.comment, tag + 97, 30);
-    id3v1_.genre = tag[127];
-    info.title = id3v1_.title;
-    info.artist = id3v1_.artist;
-    info.album = id3v1_.album;
-    info.year = id3v1_.year;
-    info.comment = id3v1_.comment;
-    info.genre = id3v1_.genre;
     flags_ |= kHasId3v1;
-    payloadSize_ -= 128;
+    payloadSize_ -= kId3v1Size;
 }
 
 void Mp3StreamReader::SkipId3v2() {
-    unsigned char head[10];
+    unsigned char head[kId3v2HeaderSize];
     const size_t got = std::fread(head, 1, sizeof head, file_);
     std::clearerr(file_);
     fseeko(file_, 0, SEEK_SET);
@@ -253,7 +259,7 @@ void Mp3StreamReader::SkipId3v2() {
 
     const int64_t size = ((int64_t{head[6]} & 0x7F) << 21) | ((int64_t{head[7]} & 0x7F) << 14) |
                          ((int64_t{head[8]} & 0x7F) << 7) | (int64_t{head[9]} & 0x7F);
-    const int64_t end = size + 10;
+    const int64_t end = size + kId3v2HeaderSize;
     if (fseeko(file_, static_cast<off_t>(end), SEEK_SET) != 0)
         return;
     // A tag that claims more than the file holds leaves no payload, never a negative one.
@@ -265,7 +271,7 @@ void Mp3StreamReader::ReadVbrHeader() {
     const off_t start = ftello(file_);
     if (start < 0)
         return;
-    unsigned char frame[128];
+    unsigned char frame[kVbrProbeSize];
     const size_t got = std::fread(frame, 1, sizeof frame, file_);
     std::clearerr(file_);
     fseeko(file_, start, SEEK_SET);
@@ -281,8 +287,10 @@ void Mp3StreamReader::ReadVbrHeader() {
 
     const bool mpeg1 = h.version == kMpeg1;
     const bool mono = h.channelMode == kMono;
+    // The VBR header follows the Layer III side information, whose size depends on the
+    // version and on mono or not.
     const size_t at = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-    const int64_t samples = mpeg1 ? 1152 : 576;
+    const int64_t samples = mpeg1 ? kLayerIIIMpeg1Samples : kLayerIIIMpeg2Samples;
     const int64_t rate = FrameSampleRate(h);
     const unsigned char* tag = frame + at;
 
@@ -311,7 +319,7 @@ int Mp3StreamReader::NextFrame() {
 }
 
 int Mp3StreamReader::Step() {
-    if (state_ == 0) {
+    if (state_ == WalkState::kSeekHeader) {
         if (pending_) {
             current_ = pendingHeader_;
             pending_ = false;
@@ -329,24 +337,24 @@ int Mp3StreamReader::Step() {
                 current_ = DecodeFrameHeader(word);
             }
         }
-        state_ = 1;
+        state_ = WalkState::kSkipBody;
     }
-    if (state_ == 1) {
-        if (fseeko(file_, FrameLength(current_) - 4, SEEK_CUR) != 0)
+    if (state_ == WalkState::kSkipBody) {
+        if (fseeko(file_, FrameLength(current_) - kHeaderBytes, SEEK_CUR) != 0)
             return kStreamReadError;
-        state_ = confirmed_ ? 0 : 4;
+        state_ = confirmed_ ? WalkState::kSeekHeader : WalkState::kVerifyNext;
     }
-    if (state_ == 4) {
-        unsigned char next[4];
+    if (state_ == WalkState::kVerifyNext) {
+        unsigned char next[kHeaderBytes];
         const int result = ReadBytes(next, sizeof next);
         if (result == kStreamEndOfFile) {
             pending_ = false;
-            state_ = 0;
+            state_ = WalkState::kSeekHeader;
             return kStreamOk;
         }
         if (result != kStreamOk)
             return result;
-        state_ = 0;
+        state_ = WalkState::kSeekHeader;
         const uint32_t word = BigEndian32(next);
         if (!IsFrameSync(word))
             return kStreamNoHeader;
@@ -361,7 +369,7 @@ int Mp3StreamReader::Step() {
 }
 
 int Mp3StreamReader::SearchSync(uint32_t* word) {
-    unsigned char bytes[4];
+    unsigned char bytes[kHeaderBytes];
     int result = ReadBytes(bytes, sizeof bytes);
     if (result != kStreamOk) {
         confirmed_ = false;
@@ -409,9 +417,9 @@ void Mp3StreamReader::Finish(int frameLimit, Mp3StreamInfo& info) {
 
     const Mp3FrameHeader& ref = reference_;
     if (!(flags_ & kVariesVersion))
-        info.version = 2 - ref.version;
+        info.version = InfoVersionCode(ref.version);
     if (!(flags_ & kVariesLayer))
-        info.layer = 4 - ref.layer;
+        info.layer = InfoLayerCode(ref.layer);
     if (!(flags_ & kVariesChannelMode))
         info.channelMode = ref.channelMode;
     if (!(flags_ & kVariesSampling))
@@ -436,26 +444,60 @@ void Mp3StreamReader::Finish(int frameLimit, Mp3StreamInfo& info) {
     }
 }
 
-bool ReadStreamInfo(const std::string& path, StreamInfo& result) {
-    if (!HasMp3Name(path))
-        return false;
+const char* OutcomeText(ScanOutcome outcome) {
+    switch (outcome) {
+        case ScanOutcome::kOk:
+            return "";
+        case ScanOutcome::kNotMp3:
+            return "not an MP3 file";
+        case ScanOutcome::kUnreadable:
+            return "cannot be read";
+        case ScanOutcome::kNoLength:
+            return "its length cannot be told (variable bitrate without a Xing, Lame or VBRI "
+                   "header)";
+        case ScanOutcome::kUnsupportedRate:
+            return "the sample rate is not supported";
+        case ScanOutcome::kDecoderError:
+            return "the audio cannot be decoded";
+        case ScanOutcome::kStopped:
+            return "stopped";
+        case ScanOutcome::kNoTempo:
+            break;
+    }
+    return "no tempo found";
+}
 
+ScanStatus ReadStreamInfo(const std::string& path, StreamInfo& result) {
+    if (!HasMp3Name(path))
+        return Failure(ScanOutcome::kNotMp3, "not an MP3 file (the name does not end in mp3)");
+    UniqueFd fd;
+    const FileStatus opened = OpenRegularFile(path, fd);
+    if (!opened.ok())
+        return Failure(ScanOutcome::kUnreadable, opened.message);
+    return ReadStreamInfo(fd.get(), result);
+}
+
+ScanStatus ReadStreamInfo(int fd, StreamInfo& result) {
     int created = kStreamOk;
     auto reader = Mp3StreamReader::Create(&created);
     if (!reader)
-        return false;
+        return Failure(ScanOutcome::kUnreadable, "out of memory");
     Mp3StreamInfo info;
-    const int read = reader->Read(path, 10, info);
-    if (read != kStreamOk || info.durationMs == 0)
-        return false;
+    const int read = reader->Read(fd, kScanFrameLimit, info);
+    if (read == kStreamReadError)
+        return Failure(ScanOutcome::kUnreadable, "read error");
+    if (read != kStreamOk)
+        return Failure(ScanOutcome::kUnreadable);
+    if (info.frameCount == 0)
+        return Failure(ScanOutcome::kNotMp3, "not an MP3 file (no MPEG audio stream found)");
+    if (info.durationMs == 0)
+        return Failure(ScanOutcome::kNoLength);
 
     result.bitrateKbps = static_cast<int>(info.bitrate / 1000);
     result.sampleRate = info.sampleRate;
     result.channels = info.channels;
     result.durationSeconds = info.durationMs / 1000;
-    result.title = info.title;
-    result.artist = info.artist;
-    return true;
+    return {};
 }
 
 }  // namespace pulsegrid

@@ -1,13 +1,16 @@
 // The MPEG audio stream information of a file, read from the file itself without a
-// decoder: the ID3v2 tag is skipped, the ID3v1 tag read, a Xing, "Lame" or VBRI header
-// in the first frame used for the duration, and the first frame headers walked. Only a
-// few kilobytes are touched whatever the file's size.
+// decoder: the ID3v2 tag is skipped, an ID3v1 tag at the end taken off the payload, a
+// Xing, "Lame" or VBRI header in the first frame used for the duration, and the first
+// frame headers walked. Only a few kilobytes are touched whatever the file's size.
+// The tags' texts are not read here: tag reading has them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "scan/scan_outcome.h"
 
 namespace pulsegrid {
 
@@ -26,19 +29,53 @@ inline constexpr unsigned kVariesLayer = 0x02;
 inline constexpr unsigned kVariesBitrate = 0x04;
 inline constexpr unsigned kVariesSampling = 0x08;
 inline constexpr unsigned kVariesChannelMode = 0x10;
+// Two bits, 0x40 and 0x80, as the flag word has always reported an ID3v1 tag.
 inline constexpr unsigned kHasId3v1 = 0xC0;
 inline constexpr unsigned kHasId3v2 = 0x100;
 
+// MPEG version and layer have two encodings. A frame header carries the fields as
+// they sit in its bits (Mp3FrameHeader); the stream information reports the usual
+// numbers (Mp3StreamInfo): version 1 and 2 for MPEG-1 and MPEG-2, 0 for MPEG-2.5,
+// layer 1 to 3.
+namespace header_code {
+inline constexpr int kMpeg2 = 0;
+inline constexpr int kMpeg1 = 1;
+inline constexpr int kMpeg25 = 2;
+inline constexpr int kReservedVersion = 3;
+inline constexpr int kReservedLayer = 0;
+inline constexpr int kLayerIII = 1;
+inline constexpr int kLayerII = 2;
+inline constexpr int kLayerI = 3;
+inline constexpr int kMono = 3;  // channel mode
+}  // namespace header_code
+
+namespace info_code {
+inline constexpr int kMpeg25 = 0;
+inline constexpr int kMpeg1 = 1;
+inline constexpr int kMpeg2 = 2;
+inline constexpr int kLayerI = 1;
+inline constexpr int kLayerII = 2;
+inline constexpr int kLayerIII = 3;
+}  // namespace info_code
+
+// The stream information's codes for the header's version and layer fields.
+inline int InfoVersionCode(int headerVersion) {
+    return 2 - headerVersion;
+}
+inline int InfoLayerCode(int headerLayer) {
+    return 4 - headerLayer;
+}
+
 // The 32-bit frame header, split into its fields.
 struct Mp3FrameHeader {
-    int version = 3;  // 1 = MPEG-1, 0 = MPEG-2, 2 = MPEG-2.5, 3 = reserved
-    int layer = 0;    // 3 = Layer I, 2 = Layer II, 1 = Layer III, 0 = reserved
+    int version = header_code::kReservedVersion;
+    int layer = header_code::kReservedLayer;
     int protection = 0;
     int bitrateIndex = 0;   // 0 = free format, 15 = invalid
     int samplingIndex = 3;  // 3 = reserved
     int padding = 0;
     int privateBit = 0;
-    int channelMode = 0;  // 3 = mono
+    int channelMode = 0;  // header_code::kMono for mono
     int modeExtension = 0;
     int copyright = 0;
     int original = 0;
@@ -71,13 +108,6 @@ struct Mp3StreamInfo {
     int sampleRate = -1;   // Hz
     int channelMode = -1;  // 0-3, 3 = mono
     int channels = -1;     // 1 for a mono first frame, else 2
-    // ID3v1 texts: NUL-terminated, pointing into the reader, valid while it lives.
-    const char* title = "";
-    const char* artist = "";
-    const char* album = "";
-    const char* year = "";
-    const char* comment = "";
-    int genre = 0;
     int frameCount = 0;
     int64_t durationMs = 0;
     unsigned flags = 0;
@@ -95,23 +125,27 @@ public:
     Mp3StreamReader& operator=(const Mp3StreamReader&) = delete;
 
     // Reads the stream information of `path`, walking at most `frameLimit` frames (0 or
-    // less: every frame of the file). Returns kStreamOk or a negative result code.
+    // less: every frame of the file). Returns kStreamOk or a negative result code;
+    // anything but a regular file is kStreamOpenFailed.
     int Read(const std::string& path, int frameLimit, Mp3StreamInfo& info);
+    // The same for a file open for reading at `fd`, from its start. The descriptor
+    // stays open; its file position is left anywhere.
+    int Read(int fd, int frameLimit, Mp3StreamInfo& info);
 
 private:
-    struct Id3v1Texts {
-        char title[31];
-        char artist[31];
-        char album[31];
-        char year[5];
-        char comment[31];
-        int genre;
+    // Where the frame walk stands.
+    enum class WalkState {
+        kSeekHeader,  // looking for the next frame header
+        kSkipBody,    // a header was accepted; its frame body is still to be skipped
+        kVerifyNext,  // the header after that frame is to be checked before the first
+                      // counts
     };
 
     void Reset();
     void Close();
+    int ReadOpenFile(int frameLimit, Mp3StreamInfo& info);
     int ReadBytes(void* buffer, size_t count);
-    void ReadId3v1(Mp3StreamInfo& info);
+    void SkipId3v1();
     void SkipId3v2();
     void ReadVbrHeader();
     int NextFrame();
@@ -121,7 +155,7 @@ private:
     void Finish(int frameLimit, Mp3StreamInfo& info);
 
     std::FILE* file_ = nullptr;
-    int state_ = 0;  // 0 looking for a header, 1 skip the body, 4 verify the successor
+    WalkState state_ = WalkState::kSeekHeader;
     bool confirmed_ = false;
     bool pending_ = false;
     Mp3FrameHeader pendingHeader_;
@@ -134,7 +168,6 @@ private:
     unsigned flags_ = 0;
     int64_t vbrBitrate_ = 0;  // bit/s
     int64_t vbrDurationMs_ = 0;
-    Id3v1Texts id3v1_{};
 };
 
 // The stream information the file scan needs.
@@ -143,12 +176,13 @@ struct StreamInfo {
     int sampleRate = 0;
     int channels = 0;
     int64_t durationSeconds = 0;
-    std::string title;  // from an ID3v1 tag, empty without one
-    std::string artist;
 };
 
-// True, with `result` filled, when `path` names a usable MPEG audio file: the name ends
-// in "mp3" (any case), a valid frame was found and the duration is known and not 0.
-bool ReadStreamInfo(const std::string& path, StreamInfo& result);
+// Fills `result` when `path` names a usable MPEG audio file: the name ends in "mp3"
+// (any case), a valid frame was found and the duration is known and not 0. Otherwise
+// kNotMp3 (the name, or no MPEG audio), kUnreadable or kNoLength.
+ScanStatus ReadStreamInfo(const std::string& path, StreamInfo& result);
+// The same for a file open at `fd`, without the name test.
+ScanStatus ReadStreamInfo(int fd, StreamInfo& result);
 
 }  // namespace pulsegrid

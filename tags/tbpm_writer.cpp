@@ -1,8 +1,5 @@
 #include "tags/tbpm_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 
+#include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
 #include "tags/atomic_rewrite.h"
 #include "tags/id3v2_layout.h"
@@ -280,13 +278,6 @@ bool CheckCopy(const std::string& original, const Id3v2Layout& before, const std
 }
 
 }  // namespace
-
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
 
 TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, bool dotsInTag) {
     TagWriteResult result;

@@ -6,14 +6,6 @@
 
 namespace pulsegrid {
 
-// A row whose file is read-only shows this text in its BPM column.
-inline constexpr const char* kReadOnlyBpmText = "ERR:Read Only";
-
-// True when the file exists and has no write permission bit at all, or the caller
-// cannot write it. Root is no exception: a read-only file is a user's choice. A
-// missing file is not read-only.
-bool IsReadOnlyFile(const std::string& path);
-
 enum class TagWriteStatus {
     kWritten,    // the file holds exactly one TBPM frame with `tagText`
     kReadOnly,   // the file is read-only and was not touched

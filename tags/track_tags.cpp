@@ -1,9 +1,8 @@
 #include "tags/track_tags.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cctype>
-#include <memory>
+#include <exception>
 
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
@@ -13,6 +12,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 
+#include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
 
 namespace pulsegrid {
@@ -39,9 +39,37 @@ std::string FirstFrameText(const TagLib::ID3v2::Tag& tag, const char* id) {
     return Utf8(frame->toString());
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Reads the tags of the open file into `tags`.
+TagReadStatus ReadOpenFile(int fd, TrackTags& tags) {
+    // TagLib closes the descriptor it is given: it gets a second one.
+    const int own = DuplicateFd(fd);
+    if (own < 0)
+        return Failure(TagReadOutcome::kUnreadable);
+    // Read-only: a read never counts as a change for file watchers.
+    TagLib::FileStream stream(own, true);
+    if (!stream.isOpen()) {
+        ::close(own);
+        return Failure(TagReadOutcome::kUnreadable);
+    }
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isOpen())
+        return Failure(TagReadOutcome::kBadTag);
+    TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
+    TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
+    if (!v2 && !v1)
+        return Failure(TagReadOutcome::kNoTag);
+    if (v2) {
+        tags.title = FirstFrameText(*v2, "TIT2");
+        tags.artist = FirstFrameText(*v2, "TPE1");
+        tags.bpmText = BpmTextFromTag(FirstFrameText(*v2, "TBPM"));
+    }
+    if (v1) {
+        if (tags.title.empty())
+            tags.title = Utf8(v1->title());
+        if (tags.artist.empty())
+            tags.artist = Utf8(v1->artist());
+    }
+    return {};
 }
 
 }  // namespace
@@ -53,40 +81,53 @@ std::string FallbackTitle(const std::string& path) {
     return dot == std::string::npos ? "" : name.substr(0, dot);
 }
 
-bool ReadTrackTags(const std::string& path, TrackTags& tags) {
-    if (!HasMp3Name(path))
-        return false;
-    tags = TrackTags{};
-
-    // Only regular files are opened: a FIFO or device with an MP3 name would block or
-    // feed us endless bytes.
-    if (IsRegularFile(path)) {
-        try {
-            // Opened for reading only: a read never counts as a change for file watchers.
-            TagLib::FileStream stream(path.c_str(), true);
-            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-            if (file.isOpen()) {
-                TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
-                TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
-                if (v2) {
-                    tags.title = FirstFrameText(*v2, "TIT2");
-                    tags.artist = FirstFrameText(*v2, "TPE1");
-                    tags.bpmText = BpmTextFromTag(FirstFrameText(*v2, "TBPM"));
-                }
-                if (v1) {
-                    if (tags.title.empty())
-                        tags.title = Utf8(v1->title());
-                    if (tags.artist.empty())
-                        tags.artist = Utf8(v1->artist());
-                }
-            }
-        } catch (...) {
-            tags = TrackTags{};
-        }
+const char* OutcomeText(TagReadOutcome outcome) {
+    switch (outcome) {
+        case TagReadOutcome::kOk:
+            return "";
+        case TagReadOutcome::kNotMp3Name:
+            return "not an MP3 file (the name does not end in mp3)";
+        case TagReadOutcome::kUnreadable:
+            return "cannot be read";
+        case TagReadOutcome::kNoTag:
+            return "no ID3 tag";
+        case TagReadOutcome::kBadTag:
+            break;
     }
+    return "the tags cannot be read";
+}
+
+TagReadStatus ReadTrackTags(const std::string& path, TrackTags& tags) {
+    if (!HasMp3Name(path))
+        return Failure(TagReadOutcome::kNotMp3Name);
+    UniqueFd fd;
+    // Only regular files are read: a FIFO or device with an MP3 name would block or
+    // feed us endless bytes.
+    const FileStatus opened = OpenRegularFile(path, fd);
+    if (!opened.ok()) {
+        tags = TrackTags{};
+        tags.title = FallbackTitle(path);
+        return Failure(TagReadOutcome::kUnreadable, opened.message);
+    }
+    return ReadTrackTags(fd.get(), path, tags);
+}
+
+TagReadStatus ReadTrackTags(int fd, const std::string& path, TrackTags& tags) {
+    if (!HasMp3Name(path))
+        return Failure(TagReadOutcome::kNotMp3Name);
+    tags = TrackTags{};
+    TagReadStatus status;
+    try {
+        status = ReadOpenFile(fd, tags);
+    } catch (const std::exception& e) {
+        status =
+            Failure(TagReadOutcome::kBadTag, std::string("the tags cannot be read: ") + e.what());
+    }
+    if (status.outcome == TagReadOutcome::kBadTag || status.outcome == TagReadOutcome::kUnreadable)
+        tags = TrackTags{};
     if (tags.title.empty())
         tags.title = FallbackTitle(path);
-    return true;
+    return status;
 }
 
 }  // namespace pulsegrid

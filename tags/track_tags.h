@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fileio/outcome.h"
 #include "scan/mp3_name.h"
 
 namespace pulsegrid {
@@ -16,12 +17,28 @@ struct TrackTags {
     std::string bpmText;
 };
 
-// False when the path is not an MP3 name (its last three characters, lower-cased,
-// are not "mp3"); `tags` is then left untouched. True otherwise, also for a file
-// without any tag or one that cannot be opened or parsed: such a file gets the
-// fallback title (the file name cut before its first '.') and empty artist and tempo.
-// Each field comes from the ID3v2 tag (2.2 to 2.4) when it holds it, else from ID3v1.
-bool ReadTrackTags(const std::string& path, TrackTags& tags);
+enum class TagReadOutcome {
+    kOk = 0,      // an ID3v1 or ID3v2 tag was read (it may still lack a title)
+    kNotMp3Name,  // the name does not end in mp3: nothing was read, the row left alone
+    kUnreadable,  // the file cannot be opened (missing, a folder, a pipe, no permission)
+    kNoTag,       // the file has neither an ID3v1 nor an ID3v2 tag
+    kBadTag,      // the tag library cannot make sense of the file
+};
+
+const char* OutcomeText(TagReadOutcome outcome);
+
+using TagReadStatus = Result<TagReadOutcome>;
+
+// Fills `tags` from the file's tags; each field comes from the ID3v2 tag (2.2 to 2.4)
+// when it holds it, else from ID3v1. Whatever the outcome but kNotMp3Name (which
+// leaves `tags` untouched), the row gets its texts: a file without a usable title,
+// also one that cannot be read, gets the fallback title (the file name cut before its
+// first '.') and what could not be read stays empty.
+TagReadStatus ReadTrackTags(const std::string& path, TrackTags& tags);
+
+// The same for the file at `path` that the caller has open for reading at `fd`. The
+// descriptor stays open; its file position is left anywhere.
+TagReadStatus ReadTrackTags(int fd, const std::string& path, TrackTags& tags);
 
 // The title used when the tags hold none: the text after the last '/' of the path,
 // cut before its first '.' ("A.B.mp3" -> "A", ".mp3" -> "").

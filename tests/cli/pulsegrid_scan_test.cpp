@@ -28,6 +28,14 @@ protected:
                   {"--resample", "22.05", "-m", "m", "-b", "48"});
         EncodeMp3(fixtures::SynthDrums(140, 8.0), *dir_ / "c140.mp3", {"-V", "4"});
         fixtures::WriteFileBytes(*dir_ / "notes.mp3", "not audio at all\n");
+        // Twenty minutes of constant-bitrate frames: one encoded stretch, repeated.
+        const std::string piece = *dir_ / "piece.mp3";
+        EncodeMp3(fixtures::SynthDrums(128, 10.0), piece, {"-b", "128", "-t"});
+        const std::string bytes = fixtures::ReadFileBytes(piece);
+        std::string whole;
+        for (int i = 0; i < 120; ++i)
+            whole += bytes;
+        fixtures::WriteFileBytes(*dir_ / "long.mp3", whole);
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -84,9 +92,8 @@ TEST_F(PulsegridScanTest, BadFilesGetZeroAMessageAndAFailingStatus) {
     EXPECT_EQ(lines[3], "000.00\t\t\t\t" + dir_->path().string());
     const auto messages = SplitLines(run.err);
     ASSERT_EQ(messages.size(), 3u) << run.err;
-    EXPECT_EQ(messages[0].rfind("pulsegrid-scan: " + *dir_ / "notes.mp3" + ": not an MP3 file", 0),
-              0u)
-        << messages[0];
+    EXPECT_EQ(messages[0], "pulsegrid-scan: " + *dir_ / "notes.mp3" +
+                               ": not an MP3 file (no MPEG audio stream found)");
     EXPECT_EQ(messages[1], "pulsegrid-scan: " + *dir_ / "gone.mp3" + ": No such file or directory");
     EXPECT_EQ(messages[2],
               "pulsegrid-scan: " + dir_->path().string() + ": is a folder, not a file");
@@ -99,6 +106,25 @@ TEST_F(PulsegridScanTest, NamedPipeIsRefusedNotWaitedOn) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "000.00\t\t\t\t" + fifo + "\n");
     EXPECT_EQ(run.err, "pulsegrid-scan: " + fifo + ": not a regular file\n");
+}
+
+// A termination request ends the scan of a long file at once: its line says 000.00,
+// the message says why, and the status tells the shell that a signal ended it.
+TEST_F(PulsegridScanTest, TerminationStopsALongScanAndSaysSo) {
+    const std::string out = *dir_ / "stdout.txt";
+    const std::string err = *dir_ / "stderr.txt";
+    std::string status;
+    RunCommand(
+        "bash -c " +
+            ShellQuote(ShellQuote(PULSEGRID_SCAN_BINARY) + " --jobs 1 " + File("long.mp3") + " " +
+                       File("a120.mp3") + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
+                       " </dev/null & pid=$!; sleep 0.5; " + "kill -TERM $pid; wait $pid; echo $?"),
+        &status);
+    EXPECT_EQ(status, "143\n");
+    EXPECT_EQ(fixtures::ReadFileBytes(out), "000.00\t\tlong\t\t" + *dir_ / "long.mp3" + "\n");
+    EXPECT_EQ(fixtures::ReadFileBytes(err),
+              "pulsegrid-scan: " + *dir_ / "long.mp3" +
+                  ": stopped\npulsegrid-scan: interrupted after 0 of 2 files\n");
 }
 
 TEST_F(PulsegridScanTest, UsageErrorsAndHelp) {

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -66,19 +68,29 @@ protected:
         long last = -1;
         int count = 0;
         StreamInfo info;
-        const float value = ScanFileBpm(path, info, time, [&](const std::string& text) {
-            EXPECT_EQ(text.substr(0, 1), " ");
-            EXPECT_EQ(text.substr(text.size() - 2), " k");
-            const long v = std::strtol(text.c_str(), nullptr, 10);
+        FileScanOptions options;
+        options.time = time;
+        options.onProgress = [&](uint64_t frames) {
+            const long v = static_cast<long>(frames / 1000);
             EXPECT_GT(v, last);
             last = v;
             ++count;
-        });
+        };
+        const TempoResult result = ScanFile(path, info, options);
         if (calls)
             *calls = count;
         if (bpm)
-            *bpm = value;
+            *bpm = result.bpm;
         return last;
+    }
+
+    static TempoResult Scan(const std::string& path, ScanTime time, bool decodeAhead = false,
+                            StreamInfo* info = nullptr) {
+        StreamInfo local;
+        FileScanOptions options;
+        options.time = time;
+        options.decodeAhead = decodeAhead;
+        return ScanFile(path, info ? *info : local, options);
     }
 
     static inline std::unique_ptr<TempDir> dir_;
@@ -96,13 +108,15 @@ TEST_F(FileScanTest, FindsTheTempoOfDrumPatterns) {
          {Case{90, 90}, Case{120, 120}, Case{128, 128}, Case{140, 140}, Case{174, 174.0 / 3}}) {
         SCOPED_TRACE(c.bpm);
         StreamInfo info;
-        EXPECT_NEAR(ScanFileBpm(Drums(c.bpm), info, ScanTime::k30Seconds), c.reported, 1.0);
+        const TempoResult result = Scan(Drums(c.bpm), ScanTime::k30Seconds, false, &info);
+        EXPECT_TRUE(result.status.ok()) << result.status.message;
+        EXPECT_NEAR(result.bpm, c.reported, 1.0);
         EXPECT_EQ(info.sampleRate, 44100);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.durationSeconds, 12);
     }
     StreamInfo info;
-    EXPECT_NEAR(ScanFileBpm(Drums8k(), info, ScanTime::kEntireFile), 128, 1.0);
+    EXPECT_NEAR(Scan(Drums8k(), ScanTime::kEntireFile, false, &info).bpm, 128, 1.0);
     EXPECT_EQ(info.sampleRate, 8000);
     EXPECT_EQ(info.channels, 1);
 }
@@ -127,22 +141,9 @@ TEST_F(FileScanTest, LimitsCountDecodedFramesNotSeconds) {
     EXPECT_EQ(bpm, 0.0f);  // one buffer is too short for a tempo
 }
 
-TEST_F(FileScanTest, CounterAppearsAfterEvery100DecodeCalls) {
-    // 12 s at 44.1 kHz is 460 or 461 frames of 1152: counter after calls 101 to 401.
-    int calls = 0;
-    float bpm = 0;
-    const long last = LastCounter(Drums(120), ScanTime::kEntireFile, &calls, &bpm);
-    EXPECT_EQ(calls, 4);
-    EXPECT_GE(last, 401 * 1152 / 1000 - 2);
-    EXPECT_LE(last, 401 * 1152 / 1000);
-    EXPECT_NEAR(bpm, 120, 1.0);
-    EXPECT_EQ(SampleCounterText(116352), " 116 k");
-    EXPECT_EQ(SampleCounterText(999), " 0 k");
-}
-
-// The counter texts are the totals after successful decode calls 101, 201, 301, ...,
-// as an independent decode of the same file counts them.
-TEST_F(FileScanTest, CounterTextsAreTheTotalsAfterCall101And201) {
+// The counter shows the totals after successful decode calls 101, 201, 301, ..., as an
+// independent decode of the same file counts them, with either way of decoding.
+TEST_F(FileScanTest, CounterShowsTheTotalsAfterCall101And201) {
     const std::string path = Drums(120);
     Decoder* decoder = nullptr;
     ASSERT_EQ(decoder_new(&decoder), kDecoderSuccess);
@@ -153,7 +154,7 @@ TEST_F(FileScanTest, CounterTextsAreTheTotalsAfterCall101And201) {
     decoder_input_module_register(decoder, &input);
     ASSERT_EQ(decoder_input_new(decoder, path.c_str(), kDecoderAnyInputModule), kDecoderSuccess);
     ASSERT_EQ(decoder_input_open(decoder), kDecoderSuccess);
-    std::vector<std::string> expected;
+    std::vector<uint64_t> expected;
     uint64_t total = 0;
     for (int calls = 0;;) {
         const int r = decoder_decode(decoder, nullptr);
@@ -163,45 +164,80 @@ TEST_F(FileScanTest, CounterTextsAreTheTotalsAfterCall101And201) {
             break;
         total += decoder_output_buffer(decoder)->frames;
         if (++calls % 100 == 1 && calls > 1)
-            expected.push_back(SampleCounterText(total));
+            expected.push_back(total);
     }
     decoder_delete(decoder);
-    ASSERT_GE(expected.size(), 3u);
+    // 12 s at 44.1 kHz is 460 or 461 frames of 1152: counter after calls 101 to 401.
+    ASSERT_EQ(expected.size(), 4u);
 
-    std::vector<std::string> shown;
-    StreamInfo info;
-    ScanFileBpm(path, info, ScanTime::kEntireFile,
-                [&](const std::string& text) { shown.push_back(text); });
-    EXPECT_EQ(shown, expected);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        std::vector<uint64_t> shown;
+        StreamInfo info;
+        FileScanOptions options;
+        options.decodeAhead = ahead;
+        options.onProgress = [&](uint64_t frames) { shown.push_back(frames); };
+        const TempoResult result = ScanFile(path, info, options);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(result.framesDecoded, total);
+        EXPECT_NEAR(result.bpm, 120, 1.0);
+    }
+    EXPECT_EQ(SampleCounterText(116352), " 116 k");
+    EXPECT_EQ(SampleCounterText(999), " 0 k");
 }
 
-TEST_F(FileScanTest, EveryFailureGivesZero) {
-    StreamInfo info;
-    EXPECT_EQ(ScanFileBpm(*dir_ / "missing.mp3", info, ScanTime::k30Seconds), 0.0f);
+TEST_F(FileScanTest, EveryFailureHasItsOwnOutcome) {
+    struct Case {
+        std::string path;
+        ScanOutcome outcome;
+        std::string message;  // "" for the outcome's own text
+    };
     const std::string text = *dir_ / "notes.mp3";
     WriteFileBytes(text, std::string(20000, 'n'));
-    EXPECT_EQ(ScanFileBpm(text, info, ScanTime::k30Seconds), 0.0f);
-    // The decoder can play it, but the reader gives it no duration: not decoded.
-    int calls = 0;
-    EXPECT_EQ(LastCounter(VbrBare(), ScanTime::kEntireFile, &calls), -1);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(ScanFileBpm(VbrBare(), info, ScanTime::kEntireFile), 0.0f);
-    // Not named ...mp3.
     const std::string renamed = *dir_ / "drums.wav";
     WriteFileBytes(renamed, fixtures::ReadFileBytes(Drums(120)));
-    EXPECT_EQ(ScanFileBpm(renamed, info, ScanTime::k30Seconds), 0.0f);
-    EXPECT_EQ(ScanFileBpm(dir_->path().string(), info, ScanTime::k30Seconds), 0.0f);
+    const Case cases[] = {
+        {*dir_ / "missing.mp3", ScanOutcome::kUnreadable, "No such file or directory"},
+        {text, ScanOutcome::kNotMp3, "not an MP3 file (no MPEG audio stream found)"},
+        {renamed, ScanOutcome::kNotMp3, "not an MP3 file (the name does not end in mp3)"},
+        // The decoder could play it, but its length cannot be told: not decoded.
+        {VbrBare(), ScanOutcome::kNoLength, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int calls = 0;
+        StreamInfo info;
+        FileScanOptions options;
+        options.onProgress = [&](uint64_t) { ++calls; };
+        const TempoResult result = ScanFile(c.path, info, options);
+        EXPECT_EQ(result.status.outcome, c.outcome);
+        EXPECT_EQ(result.status.message, c.message.empty() ? OutcomeText(c.outcome) : c.message);
+        EXPECT_EQ(result.bpm, 0.0f);
+        EXPECT_EQ(result.framesDecoded, 0u);
+        EXPECT_EQ(calls, 0);
+    }
+    const std::string folder = *dir_ / "folder.mp3";
+    std::filesystem::create_directory(folder);
+    const TempoResult result = Scan(folder, ScanTime::kEntireFile);
+    EXPECT_EQ(result.status.outcome, ScanOutcome::kUnreadable);
+    EXPECT_EQ(result.status.message, "is a folder, not a file");
+
+    // One decoded buffer is too short for a tempo.
+    const TempoResult none = Scan(Drums(120), ScanTime::kNone);
+    EXPECT_EQ(none.status.outcome, ScanOutcome::kNoTempo);
+    EXPECT_EQ(none.status.message, "no tempo found");
+    EXPECT_GT(none.framesDecoded, 0u);
+    EXPECT_LE(none.framesDecoded, 1152u);
 }
 
 // A named pipe called *.mp3 with no writer would block the scan for ever.
-TEST_F(FileScanTest, NamedPipeGivesZeroWithoutWaiting) {
+TEST_F(FileScanTest, NamedPipeIsRefusedWithoutWaiting) {
     const std::string fifo = *dir_ / "pipe.mp3";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto scan = std::async(std::launch::async, [&] {
-        StreamInfo info;
         Mp3StreamInfo streamInfo;
         const int read = Mp3StreamReader::Create()->Read(fifo, 10, streamInfo);
-        return std::make_pair(ScanFileBpm(fifo, info, ScanTime::kEntireFile), read);
+        return std::make_pair(Scan(fifo, ScanTime::kEntireFile), read);
     });
     if (scan.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         // Give the blocked open a writer and an end, so the test can finish.
@@ -213,9 +249,68 @@ TEST_F(FileScanTest, NamedPipeGivesZeroWithoutWaiting) {
         }
         ADD_FAILURE() << "the scan of a named pipe blocked";
     }
-    const auto [bpm, read] = scan.get();
-    EXPECT_EQ(bpm, 0.0f);
+    const auto [result, read] = scan.get();
+    EXPECT_EQ(result.status.outcome, ScanOutcome::kUnreadable);
+    EXPECT_EQ(result.status.message, "not a regular file");
     EXPECT_EQ(read, kStreamOpenFailed);
+}
+
+// Decoding ahead on a second thread feeds the detector the same buffers in the same
+// order: the tempo is the same float, bit for bit.
+TEST_F(FileScanTest, DecodingAheadGivesTheSameTempoToTheLastBit) {
+    const struct {
+        std::string path;
+        ScanTime time;
+    } cases[] = {
+        {Drums(128), ScanTime::kEntireFile},
+        {Drums(174), ScanTime::k30Seconds},
+        {Drums8k(), ScanTime::kEntireFile},
+        {Long22k(), ScanTime::k30Seconds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TempoResult plain = Scan(c.path, c.time, false);
+        const TempoResult ahead = Scan(c.path, c.time, true);
+        ASSERT_TRUE(plain.status.ok()) << plain.status.message;
+        EXPECT_EQ(ahead.status.outcome, plain.status.outcome);
+        EXPECT_EQ(std::memcmp(&ahead.bpm, &plain.bpm, sizeof(float)), 0)
+            << ahead.bpm << " vs " << plain.bpm;
+        EXPECT_EQ(ahead.framesDecoded, plain.framesDecoded);
+    }
+}
+
+// A stop asked for while a file decodes ends it before the next decode call, with an
+// outcome of its own rather than a tempo of 0.
+TEST_F(FileScanTest, StopEndsTheScanBeforeTheNextDecodeCall) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        std::stop_source stop;
+        uint64_t atStop = 0;
+        StreamInfo info;
+        FileScanOptions options;
+        options.decodeAhead = ahead;
+        options.stop = stop.get_token();
+        options.onProgress = [&](uint64_t frames) {
+            if (atStop == 0) {
+                atStop = frames;
+                stop.request_stop();
+            }
+        };
+        const TempoResult result = ScanFile(Long22k(), info, options);
+        EXPECT_EQ(result.status.outcome, ScanOutcome::kStopped);
+        EXPECT_EQ(result.status.message, "stopped");
+        EXPECT_EQ(result.bpm, 0.0f);
+        EXPECT_GT(atStop, 0u);
+        EXPECT_EQ(result.framesDecoded, atStop);
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    StreamInfo info;
+    FileScanOptions options;
+    options.stop = stopped.get_token();
+    const TempoResult result = ScanFile(Drums(120), info, options);
+    EXPECT_EQ(result.status.outcome, ScanOutcome::kStopped);
+    EXPECT_EQ(result.framesDecoded, 0u);
 }
 
 TEST(ConvertPcmToFloatTest, ScalesAndMatchesTheDetectorsChannels) {

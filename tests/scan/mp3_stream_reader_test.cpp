@@ -59,15 +59,15 @@ int ReadInfo(const std::string& path, Mp3StreamInfo& info, int limit = 10) {
 }
 
 // The encoded fixtures: made on first use, once per test process.
-struct FixtureSpec {
+struct FixtureRecipe {
     int rate;
     int channels;
     int version;
     std::vector<std::string> lameArgs;
 };
 
-const std::map<std::string, FixtureSpec>& FixtureSpecs() {
-    static const std::map<std::string, FixtureSpec> specs = {
+const std::map<std::string, FixtureRecipe>& FixtureRecipes() {
+    static const std::map<std::string, FixtureRecipe> recipes = {
         {"cbr44s.mp3", {44100, 2, 1, {"--resample", "44.1", "-b", "128"}}},
         {"cbr44m.mp3", {44100, 1, 1, {"--resample", "44.1", "-m", "m", "-b", "64"}}},
         {"cbr48.mp3", {48000, 2, 1, {"--resample", "48", "-b", "160"}}},
@@ -92,7 +92,7 @@ const std::map<std::string, FixtureSpec>& FixtureSpecs() {
           {"--resample", "44.1", "-b", "128", "--id3v2-only", "--tt", "Night Drive", "--ta",
            "The Metronomes", "--pad-id3v2-size", "5000"}}},
     };
-    return specs;
+    return recipes;
 }
 
 class Mp3StreamReaderTest : public ::testing::Test {
@@ -107,11 +107,11 @@ protected:
         auto found = files_.find(name);
         if (found != files_.end())
             return found->second;
-        const FixtureSpec& spec = FixtureSpecs().at(name);
+        const FixtureRecipe& recipe = FixtureRecipes().at(name);
         const std::string path = *dir_ / name;
-        EncodeMp3(fixtures::SynthDrums(120, kSeconds, spec.rate, spec.channels), path,
-                  spec.lameArgs);
-        return files_[name] = {path, spec.rate, spec.channels, spec.version};
+        EncodeMp3(fixtures::SynthDrums(120, kSeconds, recipe.rate, recipe.channels), path,
+                  recipe.lameArgs);
+        return files_[name] = {path, recipe.rate, recipe.channels, recipe.version};
     }
 
     static inline std::unique_ptr<TempDir> dir_;
@@ -197,12 +197,11 @@ TEST_F(Mp3StreamReaderTest, ReportsWhatTheEncoderWasAskedFor) {
         EXPECT_NEAR(info.durationMs, kSeconds * 1000, 250);
 
         StreamInfo result;
-        ASSERT_TRUE(ReadStreamInfo(e.path, result));
+        ASSERT_TRUE(ReadStreamInfo(e.path, result).ok());
         EXPECT_EQ(result.sampleRate, e.rate);
         EXPECT_EQ(result.channels, e.channels);
         EXPECT_EQ(result.bitrateKbps, info.bitrate / 1000);
         EXPECT_EQ(result.durationSeconds, info.durationMs / 1000);
-        EXPECT_EQ(result.title, "");
     }
     Mp3StreamInfo info;
     ReadInfo(File("cbr44s.mp3").path, info);
@@ -225,7 +224,7 @@ TEST_F(Mp3StreamReaderTest, VbrDurationComesFromTheXingHeader) {
     EXPECT_EQ(info.bitrate, size / (info.durationMs / 1000) * 8);
 
     StreamInfo result;
-    EXPECT_TRUE(ReadStreamInfo(e.path, result));  // upper-case MP3 passes the name test
+    EXPECT_TRUE(ReadStreamInfo(e.path, result).ok());  // upper-case MP3 passes the name test
 }
 
 TEST_F(Mp3StreamReaderTest, VbrWithoutHeaderHasNoDuration) {
@@ -237,44 +236,34 @@ TEST_F(Mp3StreamReaderTest, VbrWithoutHeaderHasNoDuration) {
     EXPECT_EQ(info.durationMs, 0);
     EXPECT_EQ(info.sampleRate, 44100);
     StreamInfo result;
-    EXPECT_FALSE(ReadStreamInfo(e.path, result));
+    const ScanStatus status = ReadStreamInfo(e.path, result);
+    EXPECT_EQ(status.outcome, ScanOutcome::kNoLength);
+    EXPECT_NE(status.message.find("Xing"), std::string::npos) << status.message;
 }
 
-TEST_F(Mp3StreamReaderTest, ReadsId3v1AndSkipsId3v2) {
+TEST_F(Mp3StreamReaderTest, TagsAreNotCountedAsAudio) {
     Mp3StreamInfo info;
     auto reader = Mp3StreamReader::Create();
     ASSERT_EQ(reader->Read(File("id3v1.mp3").path, 10, info), kStreamOk);
-    EXPECT_STREQ(info.title, "Night Drive");  // trailing blanks stripped
-    EXPECT_STREQ(info.artist, "The Metronomes");
-    EXPECT_STREQ(info.album, "Tempo");
-    EXPECT_STREQ(info.year, "1999");
     EXPECT_EQ(info.flags & kHasId3v1, kHasId3v1);
     EXPECT_NEAR(info.durationMs, kSeconds * 1000, 250);
 
-    StreamInfo result;
-    ASSERT_TRUE(ReadStreamInfo(File("id3v1.mp3").path, result));
-    EXPECT_EQ(result.title, "Night Drive");
-    EXPECT_EQ(result.artist, "The Metronomes");
-
     ASSERT_EQ(reader->Read(File("id3v2.mp3").path, 10, info), kStreamOk);
     EXPECT_EQ(info.flags, kHasId3v2);
-    EXPECT_STREQ(info.title, "");
     EXPECT_EQ(info.sampleRate, 44100);
     // The tag (over 5000 bytes of it) is not counted as audio.
     EXPECT_NEAR(info.durationMs, kSeconds * 1000, 250);
 }
 
-TEST_F(Mp3StreamReaderTest, BlankId3v1TitleIsEmpty) {
-    const std::string path = *dir_ / "blank-title.mp3";
-    std::string bytes = Frames48k(12);
+TEST_F(Mp3StreamReaderTest, Id3v1TagShortensThePayload) {
+    const std::string path = *dir_ / "v1-tagged.mp3";
     std::string tag = "TAG" + std::string(30, ' ') + "Artist";
     tag.resize(128, '\0');
-    WriteFileBytes(path, bytes + tag);
+    WriteFileBytes(path, Frames48k(12) + tag);
     Mp3StreamInfo info;
     ASSERT_EQ(ReadInfo(path, info), kStreamOk);
-    EXPECT_STREQ(info.title, "");
-    EXPECT_STREQ(info.artist, "Artist");
-    // 12 frames of 384 bytes at 16000 bytes/s.
+    EXPECT_EQ(info.flags, kHasId3v1);
+    // 12 frames of 384 bytes at 16000 bytes/s: the tag's 128 bytes are not audio.
     EXPECT_EQ(info.durationMs, 12 * 384 * 1000 / 16000);
 }
 
@@ -314,7 +303,9 @@ TEST_F(Mp3StreamReaderTest, PaddedHeaderAt48kHzIsSkipped) {
     EXPECT_EQ(info.frameCount, 0);
     EXPECT_EQ(info.sampleRate, -1);
     StreamInfo result;
-    EXPECT_FALSE(ReadStreamInfo(path, result));
+    const ScanStatus status = ReadStreamInfo(path, result);
+    EXPECT_EQ(status.outcome, ScanOutcome::kNotMp3);
+    EXPECT_EQ(status.message, "not an MP3 file (no MPEG audio stream found)");
 }
 
 TEST_F(Mp3StreamReaderTest, TruncatedFilesAndShortFiles) {
@@ -338,27 +329,31 @@ TEST_F(Mp3StreamReaderTest, TruncatedFilesAndShortFiles) {
     EXPECT_EQ(info.flags, 0u);
     EXPECT_EQ(info.frameCount, 0);
     StreamInfo result;
-    EXPECT_FALSE(ReadStreamInfo(tiny, result));
+    EXPECT_EQ(ReadStreamInfo(tiny, result).outcome, ScanOutcome::kNotMp3);
 
     WriteFileBytes(tiny, "");
     EXPECT_EQ(ReadInfo(tiny, info), kStreamOk);
-    EXPECT_FALSE(ReadStreamInfo(tiny, result));
+    EXPECT_EQ(ReadStreamInfo(tiny, result).outcome, ScanOutcome::kNotMp3);
 }
 
 TEST_F(Mp3StreamReaderTest, NameAndOpenFailures) {
     StreamInfo result;
     const std::string mp2 = *dir_ / "copy.mp2";
     WriteFileBytes(mp2, ReadFileBytes(File("cbr44s.mp3").path));
-    EXPECT_FALSE(ReadStreamInfo(mp2, result));
+    const ScanStatus wrongName = ReadStreamInfo(mp2, result);
+    EXPECT_EQ(wrongName.outcome, ScanOutcome::kNotMp3);
+    EXPECT_EQ(wrongName.message, "not an MP3 file (the name does not end in mp3)");
     const std::string noDot = *dir_ / "copymp3";
     WriteFileBytes(noDot, ReadFileBytes(File("cbr44s.mp3").path));
-    EXPECT_TRUE(ReadStreamInfo(noDot, result));
-    EXPECT_FALSE(ReadStreamInfo("p3", result));
+    EXPECT_TRUE(ReadStreamInfo(noDot, result).ok());
+    EXPECT_EQ(ReadStreamInfo("p3", result).outcome, ScanOutcome::kNotMp3);
 
     Mp3StreamInfo info;
     EXPECT_EQ(ReadInfo(*dir_ / "missing.mp3", info), kStreamNotFound);
-    EXPECT_EQ(ReadInfo(dir_->path().string(), info), kStreamReadError);
-    EXPECT_FALSE(ReadStreamInfo(*dir_ / "missing.mp3", result));
+    EXPECT_EQ(ReadInfo(dir_->path().string(), info), kStreamOpenFailed);
+    const ScanStatus missing = ReadStreamInfo(*dir_ / "missing.mp3", result);
+    EXPECT_EQ(missing.outcome, ScanOutcome::kUnreadable);
+    EXPECT_EQ(missing.message, "No such file or directory");
 }
 
 TEST_F(Mp3StreamReaderTest, XingWithoutFrameCountIsIgnored) {
@@ -407,14 +402,14 @@ TEST_F(Mp3StreamReaderTest, CraftedSizesStayInRange) {
     ASSERT_EQ(ReadInfo(path, info), kStreamOk);
     EXPECT_GE(info.durationMs, 0);
     StreamInfo result;
-    EXPECT_FALSE(ReadStreamInfo(path, result));
+    EXPECT_FALSE(ReadStreamInfo(path, result).ok());
 
     // A tag size far past the end of the file.
     bytes.replace(6, 4, "\x7F\x7F\x7F\x7F");
     WriteFileBytes(path, bytes);
     ASSERT_EQ(ReadInfo(path, info), kStreamOk);
     EXPECT_EQ(info.frameCount, 0);
-    EXPECT_FALSE(ReadStreamInfo(path, result));
+    EXPECT_EQ(ReadStreamInfo(path, result).outcome, ScanOutcome::kNotMp3);
 }
 
 // Frames that mix MPEG versions under one bitrate index have no one bitrate: such a
@@ -434,7 +429,7 @@ TEST_F(Mp3StreamReaderTest, MixedVersionsWithOneBitrateIndexAreNotUsable) {
     EXPECT_EQ(info.bitrate, -1);
     EXPECT_EQ(info.durationMs, 0);
     StreamInfo result;
-    EXPECT_FALSE(ReadStreamInfo(path, result));
+    EXPECT_EQ(ReadStreamInfo(path, result).outcome, ScanOutcome::kNoLength);
 }
 
 TEST_F(Mp3StreamReaderTest, WalksEveryFrameWithoutLimit) {
@@ -516,7 +511,7 @@ TEST_F(Mp3StreamReaderTest, VbrTagOffsetsAndDurations) {
         EXPECT_EQ(info.durationMs, c.durationMs);
         EXPECT_EQ(info.bitrate, static_cast<int64_t>(bytes.size()) / 26 * 8);
         StreamInfo result;
-        ASSERT_TRUE(ReadStreamInfo(path, result));
+        ASSERT_TRUE(ReadStreamInfo(path, result).ok());
         EXPECT_EQ(result.durationSeconds, 26);
         EXPECT_EQ(result.bitrateKbps, static_cast<int>(bytes.size() / 26 * 8 / 1000));
     }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "fileio/regular_file.h"
 #include "support/fixtures.h"
 #include "tags/tag_fixture.h"
 

@@ -17,7 +17,7 @@ class ReadTrackTagsTest : public TagFileTest {
 protected:
     TrackTags Read(const std::string& path) {
         TrackTags tags;
-        EXPECT_TRUE(ReadTrackTags(path, tags)) << path;
+        EXPECT_TRUE(ReadTrackTags(path, tags).ok()) << path;
         return tags;
     }
 };
@@ -60,23 +60,29 @@ TEST_F(ReadTrackTagsTest, TakesEachFieldFromId3v2BeforeId3v1) {
 }
 
 TEST_F(ReadTrackTagsTest, FallsBackToTheFileNameWithoutATitle) {
-    const TrackTags none = Read(MakeFile("A.B.mp3", "none"));
+    TrackTags none;
+    const TagReadStatus status = ReadTrackTags(MakeFile("A.B.mp3", "none"), none);
+    EXPECT_EQ(status.outcome, TagReadOutcome::kNoTag);
+    EXPECT_EQ(status.message, "no ID3 tag");
     EXPECT_EQ(none.title, "A");
     EXPECT_EQ(none.artist, "");
     EXPECT_EQ(none.bpmText, "");
 
-    EXPECT_EQ(Read(MakeFile(".mp3", "none")).title, "");
+    EXPECT_EQ(ReadTrackTags(MakeFile(".mp3", "none"), none).outcome, TagReadOutcome::kNoTag);
+    EXPECT_EQ(none.title, "");
     EXPECT_EQ(Read(MakeFile("Loud.MP3", "v23")).title, "Für Elise");
-    EXPECT_EQ(Read(MakeFile("NoDot_mp3", "none")).title, "");
+    EXPECT_EQ(ReadTrackTags(MakeFile("NoDot_mp3", "none"), none).outcome, TagReadOutcome::kNoTag);
+    EXPECT_EQ(none.title, "");
 }
 
 TEST_F(ReadTrackTagsTest, LeavesTheRowAloneForANameThatIsNotMp3) {
     TrackTags tags{"keep", "me", "001.00"};
-    EXPECT_FALSE(ReadTrackTags(MakeFile("song.wav", "v23"), tags));
+    EXPECT_EQ(ReadTrackTags(MakeFile("song.wav", "v23"), tags).outcome,
+              TagReadOutcome::kNotMp3Name);
     EXPECT_EQ(tags.title, "keep");
     EXPECT_EQ(tags.artist, "me");
     EXPECT_EQ(tags.bpmText, "001.00");
-    EXPECT_FALSE(ReadTrackTags("mp", tags));
+    EXPECT_EQ(ReadTrackTags("mp", tags).outcome, TagReadOutcome::kNotMp3Name);
 }
 
 TEST_F(ReadTrackTagsTest, UnreadableFilesStillGiveARow) {
@@ -91,9 +97,22 @@ TEST_F(ReadTrackTagsTest, UnreadableFilesStillGiveARow) {
     const std::string fifo = dir_ / "Pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
-    for (const std::string& path : {dir_ / "Missing.mp3", empty, text, folder, fifo}) {
+    const struct {
+        std::string path;
+        TagReadOutcome outcome;
+        std::string message;
+    } cases[] = {
+        {dir_ / "Missing.mp3", TagReadOutcome::kUnreadable, "No such file or directory"},
+        {empty, TagReadOutcome::kNoTag, "no ID3 tag"},
+        {text, TagReadOutcome::kNoTag, "no ID3 tag"},
+        {folder, TagReadOutcome::kUnreadable, "is a folder, not a file"},
+        {fifo, TagReadOutcome::kUnreadable, "not a regular file"},
+    };
+    for (const auto& [path, outcome, message] : cases) {
         TrackTags tags{"x", "y", "z"};
-        EXPECT_TRUE(ReadTrackTags(path, tags)) << path;
+        const TagReadStatus status = ReadTrackTags(path, tags);
+        EXPECT_EQ(status.outcome, outcome) << path;
+        EXPECT_EQ(status.message, message) << path;
         EXPECT_EQ(tags.title, FallbackTitle(path)) << path;
         EXPECT_EQ(tags.artist, "") << path;
         EXPECT_EQ(tags.bpmText, "") << path;
