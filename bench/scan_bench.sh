@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Times pulsegrid-scan's whole-file scan against the decoding floor and two other
 # tempo tools on a generated corpus, all in one run, and prints each as a ratio to ours.
+# Then the two wall-clock figures of the batch scan: one file against decoding it
+# alone, and the corpus with 2 jobs against 1 job.
 #
 #   bench/scan_bench.sh [FILES [MIN_SECONDS MAX_SECONDS]]
 #
 # Defaults: 20 files of 180 to 240 seconds, mixed bitrates. The corpus is generated
 # once into $BUILD_DIR/bench-corpus (default build/) and reused. Times are CPU seconds
 # (user + system of every process of the command, so pipelines count in full) and
-# wall-clock seconds; the ratios use CPU time, which other load on the machine
-# disturbs less.
+# wall-clock seconds; the ratios of the table use CPU time, which other load on the
+# machine disturbs less; the wall-clock figures are medians of $REPEATS runs (default
+# 3), the commands compared taking turns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -113,3 +116,35 @@ floor_cpu=${cpu["decode only: mpg123 -s"]}
 echo
 echo "ours / decode floor = $(awk -v a="$ours" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')" \
      "(target: at most 2.5)"
+
+# wall_once NAME COMMAND...: adds one wall-clock time of the command to walls[NAME].
+declare -A walls
+wall_once() {
+    local name=$1
+    shift
+    local start
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    walls[$name]+="$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }') "
+}
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+repeats=${REPEATS:-3}
+longest=$(ls -S "${corpus_files[@]}" | head -1)
+echo "Wall-clock medians of $repeats runs:" >&2
+for ((r = 0; r < repeats; r++)); do
+    wall_once one_scan "$scan" --time all "$longest"
+    wall_once one_decode mpg123 -q -s "$longest"
+    wall_once jobs1 "$scan" --jobs 1 --time all "${corpus_files[@]}"
+    wall_once jobs2 "$scan" --jobs 2 --time all "${corpus_files[@]}"
+done
+one_scan=$(median <<<"${walls[one_scan]}")
+one_decode=$(median <<<"${walls[one_decode]}")
+jobs1=$(median <<<"${walls[jobs1]}")
+jobs2=$(median <<<"${walls[jobs2]}")
+echo
+echo "one file ($(basename "$longest")): scan ${one_scan} s, decode only ${one_decode} s," \
+     "scan / decode = $(awk -v a="$one_scan" -v b="$one_decode" 'BEGIN { printf "%.2f", a / b }')" \
+     "(goal: at most 1.2)"
+echo "${#corpus_files[@]} files: 1 job ${jobs1} s, 2 jobs ${jobs2} s, throughput 2 jobs / 1 job =" \
+     "$(awk -v a="$jobs1" -v b="$jobs2" 'BEGIN { printf "%.2f", a / b }') (goal: at least 1.85)"
