@@ -47,7 +47,7 @@ bool Estimate(const std::string& path, TempoEstimate* estimate, std::vector<doub
         return false;
     }
     StreamInfo info;
-    if (!ReadStreamInfo(path, info) || info.sampleRate <= 0 || info.channels <= 0)
+    if (!ReadStreamInfo(path, info).ok() || info.sampleRate <= 0 || info.channels <= 0)
         return false;
     TempoEstimator estimator(info.sampleRate, info.channels);
     for (int retries = 0; retries < 10000;) {
