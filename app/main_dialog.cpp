@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QShortcut>
 #include <QSizeGrip>
@@ -80,6 +82,26 @@ constexpr int kCaptionLineX = 7, kCaptionLineY = 60, kCaptionLineW = 215, kCapti
 constexpr int kHomeBitmap = 150;
 constexpr int kAppIcon = 129;
 
+// The long loops on the GUI thread dispatch pending events between steps, but at
+// most once per interval: repainting the window for every directory entry would
+// make a search of many small files several times slower than the walk itself, and
+// a key or click still gets through within the interval.
+constexpr int kPumpIntervalMs = 15;
+
+class ThrottledPump {
+public:
+    ThrottledPump() { last_.start(); }
+    void operator()() {
+        if (last_.elapsed() < kPumpIntervalMs)
+            return;
+        QCoreApplication::processEvents();
+        last_.restart();
+    }
+
+private:
+    QElapsedTimer last_;
+};
+
 // Lifts the wait cursor while a box is shown and puts it back after.
 class CursorLift {
 public:
@@ -120,12 +142,13 @@ class MainDialog::SearchHost : public FolderSearchHost {
 public:
     explicit SearchHost(MainDialog& d) : d_(d) {}
     bool abortRequested() override { return d_.pollAbort(kAbortSearchQuestion, kSearchBoxTitle); }
-    void pumpEvents() override { QCoreApplication::processEvents(); }
+    void pumpEvents() override { pump_(); }
     void showStatus(const std::string& text) override { d_.showStatus(PathText(text)); }
     void setSearching(bool searching) override { d_.setMarquee(searching); }
 
 private:
     MainDialog& d_;
+    ThrottledPump pump_;
 };
 
 // Tag writing's window side.
@@ -540,7 +563,7 @@ void MainDialog::onEscape() {
 // --- folder search -------------------------------------------------------------------
 
 void MainDialog::onTreeSelChanged() {
-    if (closing_)
+    if (closing_ || selectingPath_)
         return;
     runFolderSearch();
 }
@@ -563,11 +586,18 @@ void MainDialog::runFolderSearch() {
 }
 
 bool MainDialog::openPath(const QString& path) {
-    if (busy() && !(search_ && search_->running()))
+    if (closing_ || scan_ || writeDepth_ > 0)
         return false;
     QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    return tree_->SelectPath(QFile::encodeName(folder).toStdString(), false) != nullptr;
+    bool found;
+    {
+        // The tree selects each folder on the way down; only the last one is listed.
+        QScopedValueRollback<bool> quiet(selectingPath_, true);
+        found = tree_->SelectPath(QFile::encodeName(folder).toStdString(), false) != nullptr;
+    }
+    runFolderSearch();
+    return found;
 }
 
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
@@ -712,28 +742,25 @@ void MainDialog::showCorrectionMenu(const QPoint& globalPos) {
         enterManually();
 }
 
-void MainDialog::makeHalf() {
+void MainDialog::scaleSelected(float factor) {
     ++scaleDepth_;
+    ThrottledPump pump;
     ScaleSelectedRows(
-        list_, kMakeHalfFactor, [this] { return useFractions_; },
-        [this] {
-            QCoreApplication::processEvents();
+        list_, factor, [this] { return useFractions_; },
+        [this, &pump] {
+            pump();
             return !stopRequested_;
         });
     --scaleDepth_;
     closeIfPending();
 }
 
+void MainDialog::makeHalf() {
+    scaleSelected(kMakeHalfFactor);
+}
+
 void MainDialog::makeDouble() {
-    ++scaleDepth_;
-    ScaleSelectedRows(
-        list_, kMakeDoubleFactor, [this] { return useFractions_; },
-        [this] {
-            QCoreApplication::processEvents();
-            return !stopRequested_;
-        });
-    --scaleDepth_;
-    closeIfPending();
+    scaleSelected(kMakeDoubleFactor);
 }
 
 void MainDialog::enterManually() {

@@ -110,6 +110,7 @@ private:
     void setMarquee(bool on);
     void setProgress(int done, int total);
     void setLongCommandsEnabled(bool enabled);
+    void scaleSelected(float factor);
     ScanTime scanTime() const;
 
     void onTreeSelChanged();
@@ -156,6 +157,7 @@ private:
 
     bool useFractions_ = false;
     bool closing_ = false;
+    bool selectingPath_ = false;
     // Escape pressed while a polled loop (search, tag writing) runs; read at its poll.
     bool escapePending_ = false;
     // The window is closing: running loops stop as if the user confirmed.
