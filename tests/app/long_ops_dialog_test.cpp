@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kManyFiles = 400;
+constexpr int kManyFiles = 3000;
 
 // `count` files named NNN.mp3 that are no audio (their tags read quickly as empty).
 std::string ManyFilesFolder(const fixtures::TempDir& dir, const std::string& name, int count) {
@@ -126,9 +126,9 @@ TEST(DialogScan, ThreeRowsWithTheMiddleOneUnreadable) {
     MainDialog& d = *f.dialog;
     const fs::path folder = f.dir.path() / "music";
     fs::create_directories(folder);
-    fs::copy_file(apptest::DrumsMp3(100, 8), folder / "a.mp3");
+    fs::copy_file(apptest::DrumsMp3(100, 30), folder / "a.mp3");
     fixtures::WriteFileBytes((folder / "b.mp3").string(), std::string(3000, 'x'));
-    fs::copy_file(apptest::DrumsMp3(140, 8), folder / "c.mp3");
+    fs::copy_file(apptest::DrumsMp3(140, 30), folder / "c.mp3");
     d.show();
     ASSERT_TRUE(d.openPath(QString::fromStdString(folder.string())));
     ASSERT_EQ(d.trackList().count(), 3);
@@ -148,10 +148,11 @@ TEST(DialogScan, ThreeRowsWithTheMiddleOneUnreadable) {
     EXPECT_FALSE(f.control<QCheckBox>(1010)->isEnabled());
     // The list reordered and the selection changed while the files are in work: each
     // result still lands in its own file's row.
-    WaitUntil([&] { return d.trackList().text(0, kBpmColumn) == kScanningBpmText; }, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return d.trackList().text(0, kBpmColumn) == kScanningBpmText; }));
     d.sortByColumn(kPathColumn);
     d.trackList().setStateAll(false, false);
     d.sortByColumn(kBpmColumn);
+    ASSERT_TRUE(d.scanning());
     ASSERT_TRUE(WaitUntil([&] { return !d.scanning(); }));
 
     EXPECT_EQ(f.bpmOf("a.mp3"), Expected((folder / "a.mp3").string()));
