@@ -26,9 +26,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/about_dialog.h"
+#include "app/app_pictures.h"
 #include "app/dialog_units.h"
+#include "app/help_page.h"
 #include "app/key_filter.h"
-#include "app/stand_ins.h"
+#include "app/manual_entry_dialog.h"
+#include "app/title_banner.h"
 #include "app/track_list_view.h"
 #include "catalogue/bpm_correction.h"
 #include "catalogue/list_export.h"
@@ -79,8 +83,6 @@ constexpr TopButton kTopButtons[] = {
 };
 constexpr int kTopButtonY = 33, kTopButtonW = 33, kTopButtonH = 25;
 constexpr int kCaptionLineX = 7, kCaptionLineY = 60, kCaptionLineW = 215, kCaptionLineH = 8;
-constexpr int kHomeBitmap = 150;
-constexpr int kAppIcon = 129;
 
 // The long loops on the GUI thread dispatch pending events between steps, but at
 // most once per interval: repainting the window for every directory entry would
@@ -198,7 +200,7 @@ MainDialog::MainDialog(MainDialogOptions options, QWidget* parent)
         grip->setObjectName(QStringLiteral("c59936"));
     useFractions_ = false;
     connect(banner_, &TitleBanner::aboutRequested, this, &MainDialog::showAbout);
-    setWindowIcon(ProgramIcon(kAppIcon));
+    setWindowIcon(AppIcon(kAppIconId));
     banner_->setSubtitle(QString::fromLatin1(kSubtitle));
     closing_ = false;
 
@@ -244,7 +246,7 @@ void MainDialog::createControls() {
         const TopButton& b = kTopButtons[i];
         auto* button = Named(new QPushButton(this), b.id);
         button->setGeometry(du.rect(b.x, kTopButtonY, kTopButtonW, kTopButtonH));
-        button->setIcon(ProgramIcon(b.icon));
+        button->setIcon(AppIcon(b.icon));
         button->setIconSize(button->size() - QSize(10, 6));
         button->setToolTip(QString::fromLatin1(b.caption));
         button->setAccessibleName(QString::fromLatin1(b.caption));
@@ -279,8 +281,9 @@ void MainDialog::createControls() {
     homeButton_ = Named(new QPushButton(this), 1011);
     homeButton_->setGeometry(du.rect(351, 33, 136, 25));
     homeButton_->setFlat(true);
-    homeButton_->setIcon(ProgramIcon(kHomeBitmap));
-    homeButton_->setIconSize(homeButton_->size());
+    homeButton_->setIcon(
+        QIcon(AppBitmap(kWordmarkBitmapId, homeButton_->size() - QSize(4, 4), devicePixelRatio())));
+    homeButton_->setIconSize(homeButton_->size() - QSize(4, 4));
     homeButton_->setToolTip(QStringLiteral("Help"));
     homeButton_->setAccessibleName(QStringLiteral("Help"));
     homeButton_->setAutoDefault(false);
@@ -389,14 +392,11 @@ void MainDialog::connectCommands() {
     connect(selectAllButton_, &QPushButton::clicked, this, &MainDialog::selectAll);
     connect(selectNoneButton_, &QPushButton::clicked, this, &MainDialog::selectNone);
     connect(exportButton_, &QPushButton::clicked, this, &MainDialog::exportList);
-    connect(helpButton_, &QPushButton::clicked, this, [] {
-        WaitCursor wait;
-        OpenHelpPage(QString());
-    });
-    connect(homeButton_, &QPushButton::clicked, this, [] {
-        WaitCursor wait;
-        OpenHelpPage(QStringLiteral("about"));
-    });
+    // Both open the help page installed with the program; nothing is shown when it
+    // cannot be opened.
+    connect(helpButton_, &QPushButton::clicked, this, [] { OpenHelpPage(); });
+    connect(homeButton_, &QPushButton::clicked, this,
+            [] { OpenHelpPage(QStringLiteral("about")); });
     connect(finished_, &QPushButton::clicked, this, &QDialog::accept);
     connect(tree_, &CTreeFileCtrl::SelChanged, this, &MainDialog::onTreeSelChanged);
     connect(subFolders_, &QCheckBox::clicked, this, &MainDialog::onSubFoldersClicked);
@@ -415,10 +415,7 @@ void MainDialog::connectCommands() {
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     connect(quit, &QShortcut::activated, this, &QDialog::accept);
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, [] {
-        WaitCursor wait;
-        OpenHelpPage(QString());
-    });
+    connect(help, &QShortcut::activated, this, [] { OpenHelpPage(); });
 }
 
 bool MainDialog::busy() const {
@@ -562,10 +559,10 @@ void MainDialog::onEscape() {
 
 // --- folder search -------------------------------------------------------------------
 
-void MainDialog::onTreeSelChanged() {
+void MainDialog::onTreeSelChanged(const std::string& folder) {
     if (closing_ || selectingPath_)
         return;
-    runFolderSearch();
+    runFolderSearch(folder);
 }
 
 void MainDialog::onSubFoldersClicked() {
@@ -576,9 +573,12 @@ void MainDialog::onSubFoldersClicked() {
 }
 
 void MainDialog::runFolderSearch() {
+    runFolderSearch(tree_->SelectedFolderPath());
+}
+
+void MainDialog::runFolderSearch(const std::string& folder) {
     if (closing_ || scan_ || writeDepth_ > 0)
         return;
-    const std::string folder = tree_->SelectedFolderPath();
     lastFolder_ = folder;
     escapePending_ = false;
     search_->run(folder, subFolders_->isChecked());

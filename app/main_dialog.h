@@ -65,7 +65,9 @@ public:
     bool scanning() const { return scan_ != nullptr; }
 
     // Commands, as the buttons and menus run them.
+    // Lists the tree's selected folder (or `folder`).
     void runFolderSearch();
+    void runFolderSearch(const std::string& folder);
     void scanSelected();
     void writeTags();
     void exportList();
@@ -113,7 +115,7 @@ private:
     void scaleSelected(float factor);
     ScanTime scanTime() const;
 
-    void onTreeSelChanged();
+    void onTreeSelChanged(const std::string& folder);
     void onSubFoldersClicked();
     void onUseFractionsClicked();
     void onEscape();
