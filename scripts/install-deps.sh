@@ -19,6 +19,8 @@ packages=(
     fonts-dejavu-core
     # tests: the desktop's own checkers of the launcher entry and AppStream description
     desktop-file-utils appstream
+    # tests: the dialog's pictures taken on a real X server
+    xvfb xauth
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind
