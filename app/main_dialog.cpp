@@ -343,9 +343,8 @@ void MainDialog::createControls() {
 
 void MainDialog::setUpTree(const Settings& settings) {
     tree_->SetFilesVisible(false);
-    tree_->deleteAllowed = false;
-    tree_->renameAllowed = false;
-    tree_->propertiesAllowed = false;
+    // The tree neither renames nor deletes folders; its properties command stays off.
+    tree_->SetPropertiesAllowed(false);
     tree_->SetDesktopVisible(settings.showDesktop != 0);
     tree_->SetDocumentsVisible(settings.showMyDocuments != 0);
     tree_->SetNetworkVisible(settings.showNetwork != 0);
