@@ -23,7 +23,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSizeGrip>
-#include <QThread>
 #include <QTimer>
 
 #include "app/about_dialog.h"
@@ -40,8 +39,8 @@
 #include "catalogue/settings_file.h"
 #include "catalogue/tag_write_run.h"
 #include "catalogue/track_sort.h"
+#include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
-#include "tags/tbpm_writer.h"
 
 namespace pulsegrid {
 
@@ -400,6 +399,12 @@ void MainDialog::connectCommands() {
     connect(tree_, &CTreeFileCtrl::SelChanged, this, &MainDialog::onTreeSelChanged);
     connect(subFolders_, &QCheckBox::clicked, this, &MainDialog::onSubFoldersClicked);
     connect(fractions_, &QCheckBox::clicked, this, &MainDialog::onUseFractionsClicked);
+    // The scan time is read as each file starts: a choice made during a scan applies
+    // to the files not yet started.
+    connect(timeGroup_, &QButtonGroup::buttonToggled, this, [this] {
+        if (scan_)
+            scan_->setScanTime(scanTime());
+    });
     connect(&list_, &TrackList::statusTextRequested, this, &MainDialog::showStatus);
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &MainDialog::sortByColumn);
@@ -661,7 +666,7 @@ void MainDialog::scanSelected() {
         samples_->repaint();
     });
     connect(scan_.get(), &ScanRun::finished, this, &MainDialog::onScanFinished);
-    scan_->start(scanTime(), QThread::idealThreadCount());
+    scan_->start(scanTime());
 }
 
 void MainDialog::onScanFinished() {

@@ -1,6 +1,7 @@
 #include "catalogue/tag_write_run.h"
 
 #include "catalogue/row_snapshot.h"
+#include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
 #include "tags/tbpm_writer.h"
 

@@ -16,6 +16,8 @@
 
 namespace pulsegrid {
 
+// The BPM text of a row whose file is read-only.
+inline constexpr const char* kReadOnlyBpmText = "ERR:Read Only";
 inline constexpr const char* kWritingTagsStatus = " Writing tags...";
 inline constexpr const char* kWritingFileStatusPrefix = "Writing: ";
 // The confirmation box the host shows on Escape (title "pulsegrid", OK and Cancel).

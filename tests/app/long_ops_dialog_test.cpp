@@ -17,10 +17,10 @@
 #include <filesystem>
 
 #include "app/track_list_view.h"
+#include "batch/file_job.h"
 #include "catalogue/scan_run.h"
 #include "dialog_harness.h"
 #include "scan/bpm_text.h"
-#include "scan/file_scan.h"
 
 using namespace pulsegrid;
 using apptest::BoxAnswerer;
@@ -59,9 +59,9 @@ void PressEscape(MainDialog& d) {
     QTest::keyClick(d.trackView(), Qt::Key_Escape);
 }
 
+// The list text of the file's tempo, by the engine without the dialog.
 std::string Expected(const std::string& path) {
-    StreamInfo info;
-    return FormatBpmText(ScanFileBpm(path, info, ScanTime::kEntireFile), true);
+    return ScanOneFile(path, FileScanOptions{}, false).bpmText;
 }
 
 }  // namespace
