@@ -2,10 +2,15 @@
 
 #include "foldertree/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace pulsegrid {
 
@@ -56,13 +61,6 @@ bool IsAdministrativeName(const std::string& name) {
     return n.size() == 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == '$';
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Lines with backslash continuations joined. With `smbStyle` the rules of smb.conf
 // apply: spaces may follow the backslash, and a comment line ('#' or ';' first) ends
 // at its line end even when it ends with a backslash, so that it cannot swallow the
@@ -107,7 +105,7 @@ struct Section {
 
 void FinishSection(const Section& s, std::vector<LocalShare>* out) {
     const std::string n = Lower(s.name);
-    if (s.name.empty() || n == "global" || !s.available)
+    if (s.name.empty() || n == "global" || !s.available || out->size() >= kMaxSmbConfShares)
         return;
     if (s.path.empty() || s.path.find('%') != std::string::npos)
         return;
@@ -136,7 +134,12 @@ struct SmbConfReader {
     // Share parameters given in [global] are the defaults of the sections that follow.
     bool availableByDefault = true;
     bool inSection = false;
-    std::vector<std::string> includeChain;
+    // Files taken in so far: by identity, or by name from a reader that cannot tell.
+    std::set<std::pair<uint64_t, uint64_t>> filesSeen;
+    std::set<std::string> namesSeen;
+    int filesRead = 0;
+    size_t bytesRead = 0;
+    size_t includeDepth = 0;
 
     void Read(const std::string& text) {
         for (const std::string& raw : LogicalLines(text, true))
@@ -183,22 +186,72 @@ struct SmbConfReader {
         }
     }
 
-    // Only literal absolute file names are followed (no % variables, not the registry),
-    // each at most once on the way down, and not deeper than a few levels.
+    // Reads `file` and says whether it is new to this reading and within the bounds; a
+    // file that includes itself, under whatever name, is thus read in once. Every read
+    // counts toward the bounds, a repeated one too.
+    bool Take(const std::string& file, ConfigFile& read) {
+        if (filesRead >= kMaxSmbConfFiles)
+            return false;
+        ++filesRead;
+        read = (*readInclude)(file);
+        if (!read.found || read.text.size() > kMaxSmbConfBytes - bytesRead)
+            return false;
+        bytesRead += read.text.size();
+        if (read.device == 0 && read.inode == 0)
+            return namesSeen.insert(file).second;
+        return filesSeen.emplace(read.device, read.inode).second;
+    }
+
+    // Only literal absolute file names are followed (no % variables, not the registry).
     void Include(const std::string& file) {
         constexpr size_t kMaxDepth = 8;
         if (!readInclude || file.empty() || file[0] != '/' || file.find('%') != std::string::npos ||
-            includeChain.size() >= kMaxDepth ||
-            std::find(includeChain.begin(), includeChain.end(), file) != includeChain.end()) {
+            includeDepth >= kMaxDepth) {
             return;
         }
-        includeChain.push_back(file);
-        Read((*readInclude)(file));
-        includeChain.pop_back();
+        ConfigFile read;
+        if (!Take(file, read))
+            return;
+        ++includeDepth;
+        Read(read.text);
+        --includeDepth;
+    }
+
+    std::vector<LocalShare> Finish() {
+        if (inSection)
+            FinishSection(section, &shares);
+        return std::move(shares);
     }
 };
 
 }  // namespace
+
+ConfigFile ReadConfigFile(const std::string& path) {
+    ConfigFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return file;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= kMaxConfigFileBytes) {
+        file.device = st.st_dev;
+        file.inode = st.st_ino;
+        file.found = true;
+        char buffer[16384];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+            file.text.append(buffer, static_cast<size_t>(got));
+            if (file.text.size() > kMaxConfigFileBytes) {  // grew while being read
+                file = ConfigFile{};
+                break;
+            }
+        }
+        if (got < 0)
+            file = ConfigFile{};
+    }
+    ::close(fd);
+    return file;
+}
 
 std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath,
                                      const SmbIncludeReader* readInclude) {
@@ -206,9 +259,18 @@ std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* users
     reader.readInclude = readInclude;
     reader.usersharePath = usersharePath;
     reader.Read(text);
-    if (reader.inSection)
-        FinishSection(reader.section, &reader.shares);
-    return std::move(reader.shares);
+    return reader.Finish();
+}
+
+std::vector<LocalShare> ReadSmbConf(const std::string& path, std::string* usersharePath,
+                                    const SmbIncludeReader& readInclude) {
+    SmbConfReader reader;
+    reader.readInclude = &readInclude;
+    reader.usersharePath = usersharePath;
+    ConfigFile top;
+    if (reader.Take(path, top))
+        reader.Read(top.text);
+    return reader.Finish();
 }
 
 bool ParseUsershare(const std::string& text, const std::string& fileName, LocalShare* out) {
@@ -268,22 +330,21 @@ LocalShareList& LocalShareList::Process() {
 void LocalShareList::Enumerate() {
     shares_.clear();
     std::string configuredUsershares;
-    if (!sources_.smbConf.empty()) {
-        const SmbIncludeReader readInclude = ReadText;
-        shares_ = ParseSmbConf(ReadText(sources_.smbConf), &configuredUsershares, &readInclude);
-    }
+    if (!sources_.smbConf.empty())
+        shares_ = ReadSmbConf(sources_.smbConf, &configuredUsershares, ReadConfigFile);
     std::string dir = sources_.usershareDir;
     if (dir.empty())
         dir = configuredUsershares.empty() ? kDefaultUsershareDir : configuredUsershares;
     ForEachEntry(dir, [&](const DirEntry& e) {
         LocalShare share;
-        if (!e.directory && ParseUsershare(ReadText(JoinPath(dir, e.name)), e.name, &share)) {
+        if (!e.directory &&
+            ParseUsershare(ReadConfigFile(JoinPath(dir, e.name)).text, e.name, &share)) {
             shares_.push_back(std::move(share));
         }
         return true;
     });
     if (!sources_.exports.empty()) {
-        for (LocalShare& s : ParseExports(ReadText(sources_.exports)))
+        for (LocalShare& s : ParseExports(ReadConfigFile(sources_.exports).text))
             shares_.push_back(std::move(s));
     }
 }

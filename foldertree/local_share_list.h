@@ -3,6 +3,7 @@
 // shared overlay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,16 +31,45 @@ struct ShareSources {
     std::string exports = "/etc/exports";
 };
 
-// Returns the text of a file named by an smb.conf "include" line (empty when unreadable).
-using SmbIncludeReader = std::function<std::string(const std::string& file)>;
+// A file of the share configuration as read.
+struct ConfigFile {
+    bool found = false;  // read; false when missing, unreadable, not a file or too large
+    std::string text;
+    // Which file it is, so that one file under several names is known as one. A reader
+    // that cannot tell leaves both 0; the name is then taken instead.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// The most a configuration file may hold to be read at all.
+inline constexpr size_t kMaxConfigFileBytes = 8u << 20;
+
+// Reads a configuration file. Only regular files are read: a FIFO or device named in
+// the configuration would block or never end.
+ConfigFile ReadConfigFile(const std::string& path);
+
+// Reads a file named by an smb.conf "include" line.
+using SmbIncludeReader = std::function<ConfigFile(const std::string& file)>;
+
+// What one reading of smb.conf takes at most, however its includes are spelled or
+// nested: files read, bytes read and shares kept. Beyond them the rest is passed over.
+inline constexpr int kMaxSmbConfFiles = 100;
+inline constexpr size_t kMaxSmbConfBytes = 16u << 20;
+inline constexpr size_t kMaxSmbConfShares = 65536;
 
 // The shares of an smb.conf text: every section with a literal `path` (no % variables),
 // except [global] and sections switched off with "available = no". Printable sections
 // have type kSharePrintQueue; IPC$, ADMIN$, print$ and drive shares like C$ are marked
 // kShareSpecial. With `readInclude`, "include" lines naming a literal absolute file are
-// read in place; without it they are ignored.
+// read in place, each file once (by device and inode) and no deeper than a few levels;
+// without it they are ignored.
 std::vector<LocalShare> ParseSmbConf(const std::string& text, std::string* usersharePath = nullptr,
                                      const SmbIncludeReader* readInclude = nullptr);
+
+// The same for the smb.conf file at `path`, read through `readInclude` like its
+// includes, so that an include of the file itself is known as such.
+std::vector<LocalShare> ReadSmbConf(const std::string& path, std::string* usersharePath,
+                                    const SmbIncludeReader& readInclude);
 
 // One file of Samba's usershare folder (key=value lines; `path`, `sharename`).
 bool ParseUsershare(const std::string& text, const std::string& fileName, LocalShare* out);

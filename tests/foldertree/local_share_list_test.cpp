@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace pulsegrid {
@@ -171,6 +173,68 @@ TEST_F(LocalShareListTest, FollowsIncludeLines) {
     list.Enumerate();
     EXPECT_TRUE(list.PathIsShared("/srv/inc"));
     EXPECT_TRUE(ParseSmbConf("[global]\ninclude = " + inc + "\n").empty());  // no reader
+}
+
+// A configuration that includes itself under many names, and names a FIFO and a device:
+// each file is taken in once, and nothing blocks or runs without end.
+TEST_F(LocalShareListTest, SelfIncludesUnderManyNamesAreReadOnce) {
+    const std::string conf = dir / "smb.conf";
+    const std::string base = dir.path().filename().string();
+    fs::create_symlink(conf, dir.path() / "alias.conf");
+    ASSERT_EQ(mkfifo((dir / "fifo.conf").c_str(), 0644), 0);
+    std::string includes;
+    for (const std::string& name :
+         {conf, dir / "/smb.conf", dir / "./smb.conf", dir / ("../" + base + "/smb.conf"),
+          dir / "alias.conf", dir / "other.conf", dir / "fifo.conf", std::string("/dev/zero")})
+        includes += "include = " + name + "\n";
+    WriteFileBytes(conf, "[global]\n" + includes + "[Music]\n path = /srv/music\n");
+    WriteFileBytes(dir / "other.conf", includes + "[Other]\n path = /srv/other\n");
+
+    int reads = 0;
+    const SmbIncludeReader counting = [&](const std::string& file) {
+        ++reads;
+        return ReadConfigFile(file);
+    };
+    const std::vector<LocalShare> shares = ReadSmbConf(conf, nullptr, counting);
+    std::vector<std::string> names;
+    for (const LocalShare& s : shares)
+        names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Other", "Music"}));
+    EXPECT_EQ(reads, 17);  // the file, its eight includes, the eight of other.conf
+
+    LocalShareList list(sources);
+    EXPECT_EQ(list.Shares().size(), 4u);  // with the usershare and the NFS export
+    EXPECT_TRUE(list.PathIsShared("/srv/other"));
+}
+
+// However the includes fan out, one reading takes a bounded number of files, bytes
+// and shares.
+TEST(SmbConf, IncludesAreBounded) {
+    // Every file names ten new ones and holds a share of its own.
+    int reads = 0;
+    const SmbIncludeReader endless = [&](const std::string& file) {
+        ConfigFile f{true, "[s" + std::to_string(reads) + "]\npath = " + file + "\n", 1,
+                     static_cast<uint64_t>(++reads)};
+        for (int i = 0; i < 10; ++i)
+            f.text += "include = " + file + std::to_string(i) + "\n";
+        return f;
+    };
+    EXPECT_EQ(ReadSmbConf("/v", nullptr, endless).size(), static_cast<size_t>(kMaxSmbConfFiles));
+    EXPECT_EQ(reads, kMaxSmbConfFiles);
+
+    // Large files: reading stops at the byte bound.
+    reads = 0;
+    const SmbIncludeReader large = [&](const std::string&) {
+        return ConfigFile{true, "include = /next\n[s]\npath = /p\n" + std::string(6u << 20, '#'), 1,
+                          static_cast<uint64_t>(++reads)};
+    };
+    EXPECT_EQ(ReadSmbConf("/v", nullptr, large).size(), kMaxSmbConfBytes / (6u << 20));
+
+    // One file with more sections than the share bound.
+    std::string many;
+    for (size_t i = 0; i <= kMaxSmbConfShares; ++i)
+        many += "[s" + std::to_string(i) + "]\npath=/p\n";
+    EXPECT_EQ(ParseSmbConf(many).size(), kMaxSmbConfShares);
 }
 
 TEST_F(LocalShareListTest, MissingFilesLeaveTheListEmpty) {
