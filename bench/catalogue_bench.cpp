@@ -147,6 +147,9 @@ public:
     void pumpEvents() override { QCoreApplication::processEvents(); }
     void showStatus(const std::string&) override {}
     void setSearching(bool) override {}
+    void folderSkipped(const std::string& path, const std::string& reason) override {
+        std::fprintf(stderr, "skipped %s: %s\n", path.c_str(), reason.c_str());
+    }
 };
 
 int BenchSearch(const std::string& dir, bool recursive, bool print) {

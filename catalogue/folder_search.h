@@ -10,14 +10,16 @@
 // Symbolic links are followed, to files and to folders alike; each folder is listed
 // at most once per search (by device and inode), so a link back up the tree or two
 // links to one folder list its files once. Only regular files are listed (a FIFO or
-// device with an .mp3 name is skipped, it could block the tag reader); a folder that
-// cannot be opened adds nothing.
+// device with an .mp3 name is skipped, it could block the tag reader).
+//
+// Neither depth nor path length limits the search: a folder's entries are read and its
+// handle closed before its sub-folders are entered, and every file and sub-folder is
+// opened relative to its folder's descriptor, never by its full path. A folder that
+// cannot be opened or read is told to the host with the reason, and the search goes on.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "catalogue/track_list.h"
 
@@ -37,6 +39,10 @@ public:
     virtual void showStatus(const std::string& text) = 0;
     // Starts (true) or stops (false) the busy marquee.
     virtual void setSearching(bool searching) = 0;
+    // A folder (full path) whose files are not listed, or not all of them; `reason` is
+    // a sentence for the user ("cannot open the folder: Permission denied"). The search
+    // goes on with the next entry.
+    virtual void folderSkipped(const std::string& path, const std::string& reason) = 0;
 };
 
 inline constexpr const char* kSearchingStatus = " Searching... Press ESC to abort";
@@ -64,15 +70,12 @@ public:
     bool running() const { return depth_ > 0; }
 
 private:
-    struct Walk {
-        std::uint64_t generation;
-        bool recurse;
-        std::set<std::pair<std::uint64_t, std::uint64_t>> visited;  // (device, inode)
-    };
+    struct Folder;
+    struct Walk;
 
-    // The folder's own file count; -1 when the user aborted in it or below it;
-    // kSuperseded when another search started meanwhile.
-    int searchFolder(const std::string& folder, Walk& walk);
+    // Lists the folder open in `folder`. Returns its own file count; -1 when the user
+    // aborted in it or below it; kSuperseded when another search started meanwhile.
+    int searchFolder(Folder& folder, Walk& walk);
     static constexpr int kSuperseded = -2;
 
     TrackList& list_;

@@ -63,10 +63,14 @@ void UniqueFd::Reset(int fd) {
 }
 
 FileStatus OpenRegularFile(const std::string& path, UniqueFd& fd) {
+    return OpenRegularFileAt(AT_FDCWD, path, fd);
+}
+
+FileStatus OpenRegularFileAt(int folderFd, const std::string& name, UniqueFd& fd) {
     fd.Reset();
-    if (path.empty())
+    if (name.empty())
         return SystemFailure(ENOENT);
-    UniqueFd opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd opened(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!opened.valid())
         return SystemFailure(errno);
     struct stat st {};

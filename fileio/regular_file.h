@@ -53,6 +53,10 @@ private:
 // directory", "is a folder, not a file", "not a regular file").
 FileStatus OpenRegularFile(const std::string& path, UniqueFd& fd);
 
+// The same for the entry `name` of the folder open at `folderFd` (AT_FDCWD: the
+// current folder), so that a file whose full path exceeds PATH_MAX is still opened.
+FileStatus OpenRegularFileAt(int folderFd, const std::string& name, UniqueFd& fd);
+
 // A second descriptor for the same open file, close-on-exec; it shares the file
 // position with `fd`. -1 on failure.
 int DuplicateFd(int fd);

@@ -1,5 +1,6 @@
 #include "tags/track_tags.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <exception>
@@ -98,12 +99,17 @@ const char* OutcomeText(TagReadOutcome outcome) {
 }
 
 TagReadStatus ReadTrackTags(const std::string& path, TrackTags& tags) {
+    return ReadTrackTagsAt(AT_FDCWD, path, path, tags);
+}
+
+TagReadStatus ReadTrackTagsAt(int folderFd, const std::string& name, const std::string& path,
+                              TrackTags& tags) {
     if (!HasMp3Name(path))
         return Failure(TagReadOutcome::kNotMp3Name);
     UniqueFd fd;
     // Only regular files are read: a FIFO or device with an MP3 name would block or
     // feed us endless bytes.
-    const FileStatus opened = OpenRegularFile(path, fd);
+    const FileStatus opened = OpenRegularFileAt(folderFd, name, fd);
     if (!opened.ok()) {
         tags = TrackTags{};
         tags.title = FallbackTitle(path);

@@ -36,6 +36,11 @@ using TagReadStatus = Result<TagReadOutcome>;
 // first '.') and what could not be read stays empty.
 TagReadStatus ReadTrackTags(const std::string& path, TrackTags& tags);
 
+// The same for the entry `name` of the folder open at `folderFd`, whose full path is
+// `path`: a file deep enough for `path` to exceed PATH_MAX is still read.
+TagReadStatus ReadTrackTagsAt(int folderFd, const std::string& name, const std::string& path,
+                              TrackTags& tags);
+
 // The same for the file at `path` that the caller has open for reading at `fd`. The
 // descriptor stays open; its file position is left anywhere.
 TagReadStatus ReadTrackTags(int fd, const std::string& path, TrackTags& tags);

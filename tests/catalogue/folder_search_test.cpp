@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the search shows; can abort at a given key poll and run an action at
-// a given pump (counted from 1).
+// Records what the search shows and the folders it skips; can abort at a given key
+// poll, run an action at a given pump (counted from 1) and one when a status is shown.
 class FakeHost : public FolderSearchHost {
 public:
     explicit FakeHost(TrackList& list) {
@@ -29,14 +30,23 @@ public:
         if (++pumps == actionAtPump && action)
             action();
     }
-    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    void showStatus(const std::string& text) override {
+        statuses.push_back(text);
+        if (text == actionAtStatus && action)
+            action();
+    }
     void setSearching(bool on) override { marquee.push_back(on); }
+    void folderSkipped(const std::string& path, const std::string& reason) override {
+        skipped.push_back(path + ": " + reason);
+    }
 
     int polls = 0, pumps = 0;
     int abortAtPoll = -1, actionAtPump = -1;
+    std::string actionAtStatus;
     std::function<void()> action;
     std::vector<std::string> statuses;
     std::vector<bool> marquee;
+    std::vector<std::string> skipped;
 
 private:
     QMetaObject::Connection connection_;
@@ -154,6 +164,9 @@ TEST(FolderSearch, EmptyPathListsNothingAndMissingFolderListsNothing) {
     TempDir dir;
     EXPECT_EQ(search.run(dir / "missing", true), FolderSearch::Outcome::Finished);
     EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(host.skipped,
+              (std::vector<std::string>{dir / "missing" +
+                                        ": cannot open the folder: No such file or directory"}));
 }
 
 TEST(FolderSearch, AbortStopsAtEveryLevelAndKeepsTheRowsFound) {
@@ -246,4 +259,159 @@ TEST(FolderSearch, LinkLoopsDanglingLinksAndFifosDoNotHangOrRepeat) {
         names.push_back(fs::path(p).filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "alias.mp3", "b.mp3", "x.mp3"}));
+}
+
+// A chain of folders deeper than the open-file limit and one whose full path is longer
+// than PATH_MAX: their files are found, and the tags of the far one are read.
+TEST(FolderSearch, NeitherDepthNorPathLengthLimitsTheSearch) {
+    TempDir dir;
+    const std::string tagged = dir / "tagged.mp3";
+    ASSERT_TRUE(fixtures::EncodeMp3(fixtures::SynthTone(440, 0.2, 44100, 1), tagged));
+    ASSERT_EQ(fixtures::RunCommand(std::string(fixtures::kDebianPython) +
+                                   " /usr/bin/mid3v2 -t 'Far Away' -a Someone --TBPM 12917 " +
+                                   fixtures::ShellQuote(tagged)),
+              0);
+    const fs::path root = dir.path() / "root";
+    fs::create_directory(root);
+    const std::string deep = fixtures::MakeFolderChain(root, "d", 1100, "bottom.mp3", "not audio");
+    const std::string longName(250, 'n');
+    const std::string far =
+        fixtures::MakeFolderChain(root, longName, 20, "far.mp3", fixtures::ReadFileBytes(tagged));
+    ASSERT_GT(far.size(), static_cast<size_t>(PATH_MAX));
+
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit low = limit;
+    low.rlim_cur = 64;  // far fewer than the levels
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const FolderSearch::Outcome outcome = search.run(root.string(), true);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    EXPECT_EQ(outcome, FolderSearch::Outcome::Finished);
+    EXPECT_EQ(host.skipped, std::vector<std::string>{});
+    std::vector<std::string> expected;
+    for (const auto& e : fs::directory_iterator(root))
+        expected.push_back(e.path().filename() == "d" ? deep + "/bottom.mp3" : far + "/far.mp3");
+    EXPECT_EQ(Paths(list), expected);
+    const int far_row = expected[0] == deep + "/bottom.mp3" ? 1 : 0;
+    EXPECT_EQ(list.text(far_row, kTitleColumn), "Far Away");
+    EXPECT_EQ(list.text(far_row, kArtistColumn), "Someone");
+    EXPECT_EQ(list.text(far_row, kBpmColumn), "129.17");
+    EXPECT_EQ(std::count_if(host.statuses.begin(), host.statuses.end(),
+                            [](const std::string& s) { return s.rfind(" Folder: ", 0) == 0; }),
+              1120);
+}
+
+// The search gives up a folder's handle while it lists a sub-folder and takes it again
+// afterwards; after a folder entered through a link that is no longer its parent. Rows
+// keep the file system's order; a folder moved meanwhile is reported, not half-listed
+// in silence.
+TEST(FolderSearch, FoldersReachedThroughLinksKeepTheirPlace) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "real/inner");
+    fs::create_directories(dir.path() / "outside/sub");
+    for (int i = 0; i < 16; ++i)
+        Touch(root / ("f" + std::to_string(i) + ".mp3"));
+    Touch(root / "real/c.mp3");
+    Touch(root / "real/inner/e.mp3");
+    Touch(dir.path() / "outside/a.mp3");
+    Touch(dir.path() / "outside/sub/b.mp3");
+    fs::create_directory_symlink(dir.path() / "outside", root / "linked");
+
+    TrackList list;
+    FakeHost host(list);
+    FolderSearch search(list, host);
+    ASSERT_EQ(search.run(root.string(), true), FolderSearch::Outcome::Finished);
+    std::vector<std::string> expected;
+    ExpectedWalk(root, true, expected);
+    ASSERT_EQ(expected.size(), 20u);
+    EXPECT_EQ(Paths(list), expected);
+    EXPECT_EQ(host.skipped, std::vector<std::string>{});
+
+    // root/x holds files and a link to a folder of its own; x is renamed while the
+    // linked folder is listed.
+    const fs::path x = root / "x";
+    fs::create_directory(x);
+    fs::create_directory(dir.path() / "other");
+    Touch(dir.path() / "other/o.mp3");
+    for (int i = 0; i < 8; ++i)
+        Touch(x / ("x" + std::to_string(i) + ".mp3"));
+    std::string link;
+    for (int i = 0; link.empty() && i < 20; ++i) {  // a name the folder lists before a file
+        const fs::path candidate = x / ("link" + std::to_string(i));
+        fs::create_directory_symlink(dir.path() / "other", candidate);
+        std::string last;
+        for (const auto& e : fs::directory_iterator(x))
+            last = e.path().string();
+        if (last != candidate.string())
+            link = candidate.string();
+        else
+            fs::remove(candidate);
+    }
+    ASSERT_FALSE(link.empty());
+    std::vector<std::string> expectedFromX;
+    for (const auto& e : fs::directory_iterator(x)) {
+        if (e.path() == link)
+            break;
+        expectedFromX.push_back(e.path().string());
+    }
+    expectedFromX.push_back(link + "/o.mp3");
+
+    FakeHost moving(list);
+    moving.actionAtStatus = " Folder: " + link;
+    moving.action = [&] { fs::rename(x, root / "y"); };
+    FolderSearch s(list, moving);
+    ASSERT_EQ(s.run(root.string(), true), FolderSearch::Outcome::Finished);
+    EXPECT_EQ(moving.skipped,
+              (std::vector<std::string>{x.string() +
+                                        ": the folder was moved or removed during the search; "
+                                        "the rest of it is not listed"}));
+    std::vector<std::string> fromX;
+    for (const std::string& p : Paths(list)) {
+        if (p.rfind(x.string() + "/", 0) == 0)
+            fromX.push_back(p);
+    }
+    EXPECT_EQ(fromX, expectedFromX);
+    EXPECT_EQ(list.count(), 20 + static_cast<int>(expectedFromX.size()));
+}
+
+// A folder the user may not open is reported and the search goes on. Root opens every
+// folder, so the search runs as an unprivileged user.
+TEST(FolderSearch, FolderThatCannotBeOpenedIsReported) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "locked");
+    fs::create_directories(root / "open");
+    Touch(root / "a.mp3");
+    Touch(root / "locked/hidden.mp3");
+    Touch(root / "open/b.mp3");
+    fixtures::GiveToUnprivilegedUser(dir.path().string());
+    fs::permissions(root / "locked", fs::perms::none);
+
+    const std::string report = fixtures::RunUnprivileged([&] {
+        TrackList list;
+        FakeHost host(list);
+        FolderSearch search(list, host);
+        std::string out = search.run(root.string(), true) == FolderSearch::Outcome::Finished
+                              ? "finished\n"
+                              : "not finished\n";
+        for (const std::string& skipped : host.skipped)
+            out += "skipped " + skipped + "\n";
+        for (const std::string& path : Paths(list))
+            out += "row " + path + "\n";
+        return out;
+    });
+    const auto lines = fixtures::SplitLines(report);
+    ASSERT_EQ(lines.size(), 4u) << report;
+    EXPECT_EQ(lines[0], "finished");
+    EXPECT_EQ(lines[1], "skipped " + (root / "locked").string() +
+                            ": cannot open the folder: Permission denied");
+    std::vector<std::string> rows(lines.begin() + 2, lines.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"row " + (root / "a.mp3").string(),
+                                              "row " + (root / "open/b.mp3").string()}));
 }

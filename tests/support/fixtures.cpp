@@ -1,7 +1,11 @@
 #include "support/fixtures.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -59,6 +63,80 @@ TempDir::~TempDir() {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
+    // A tree deeper than the open-file limit or with paths beyond PATH_MAX is more than
+    // std::filesystem removes; GNU rm walks any tree.
+    if (fs::exists(path_, ec))
+        RunCommand("chmod -R u+rwx -- " + ShellQuote(path_.string()) + " 2>/dev/null; rm -rf -- " +
+                   ShellQuote(path_.string()));
+}
+
+std::string MakeFolderChain(const fs::path& folder, const std::string& name, int levels,
+                            const std::string& file, const std::string& bytes) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = folder.string();
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int next = mkdirat(fd, name.c_str(), 0755) == 0
+                             ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(fd);
+        fd = next;
+        path += "/" + name;
+    }
+    EXPECT_GE(fd, 0) << "cannot build the chain under " << folder;
+    const int out = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_EQ(write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(out);
+    close(fd);
+    return path;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& work) {
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return "";
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return "";
+    }
+    if (pid == 0) {
+        close(out[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                               setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0 ||
+                               setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0))
+            _exit(3);
+        const std::string result = work();
+        for (size_t done = 0; done < result.size();) {
+            const ssize_t n = write(out[1], result.data() + done, result.size() - done);
+            if (n <= 0)
+                _exit(4);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string result;
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(out[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "the unprivileged child failed (status " << status << ")";
+    return result;
+}
+
+void GiveToUnprivilegedUser(const std::string& path) {
+    if (geteuid() == 0) {
+        EXPECT_EQ(RunCommand("chown -R " + std::to_string(kUnprivilegedId) + ":" +
+                             std::to_string(kUnprivilegedId) + " -- " + ShellQuote(path)),
+                  0);
+    }
 }
 
 Pcm SynthDrums(double bpm, double seconds, int rate, int channels) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ std::vector<std::string> SplitLines(const std::string& text);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Makes `levels` folders named `name`, each inside the one before, under `folder`,
+// going from descriptor to descriptor as the full path may exceed PATH_MAX; writes
+// `bytes` as `file` into the innermost one and returns that one's full path.
+std::string MakeFolderChain(const fs::path& folder, const std::string& name, int levels,
+                            const std::string& file, const std::string& bytes);
+
+// Runs `work` in a child process that, when this one runs as root, has first given up
+// root for the user and group kUnprivilegedId, so that file modes bind it as they bind
+// any user (root opens every folder). Returns what `work` returned; fails the current
+// test when the child cannot be run or cannot give up root. `work` must not use
+// EXPECT/ASSERT: the child's failures would not reach the test.
+std::string RunUnprivileged(const std::function<std::string()>& work);
+// Makes the tree at `path` the unprivileged user's (nothing unless running as root).
+void GiveToUnprivilegedUser(const std::string& path);
+inline constexpr unsigned kUnprivilegedId = 65534;  // "nobody" and "nogroup" on Debian
 
 // Debian's python3 with mutagen, independent of whatever python3 is first on PATH.
 inline const char* kDebianPython = "/usr/bin/python3";
