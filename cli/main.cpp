@@ -24,6 +24,11 @@ namespace {
 // The exit status after a signal, as shells report it.
 constexpr int kSignalExitBase = 128;
 
+// A result record may end in a NUL byte (-z), so it is written by length.
+void WriteRecord(const std::string& record) {
+    std::fwrite(record.data(), 1, record.size(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,10 +57,16 @@ int main(int argc, char** argv) {
     // The files to scan, folders expanded with -r, as rows with their tag texts.
     TrackList list;
     const bool showFolders = isatty(fileno(stderr));
-    BuildScanList(options.files, options.recursive, list, [&](const std::string& folder) {
-        if (showFolders)
-            std::fprintf(stderr, "\r\033[KListing %.68s", folder.c_str());
-    });
+    const int skippedFolders = BuildScanList(
+        options.files, options.recursive, list,
+        [&](const std::string& folder) {
+            if (showFolders)
+                std::fprintf(stderr, "\r\033[KListing %.68s", EscapeField(folder).c_str());
+        },
+        [&](const std::string& folder, const std::string& reason) {
+            std::fprintf(stderr, "%spulsegrid-scan: %s: %s\n", showFolders ? "\r\033[K" : "",
+                         EscapeField(folder).c_str(), reason.c_str());
+        });
     if (showFolders && options.recursive)
         std::fputs("\r\033[K", stderr);
     if (interrupts.signal())
@@ -88,7 +99,7 @@ int main(int argc, char** argv) {
         if (sorted) {
             results.emplace(result.id, result);
         } else {
-            std::fputs(FormatResultLine(result).c_str(), stdout);
+            WriteRecord(FormatResultLine(result, options.zeroTerminated));
             std::fflush(stdout);
         }
         std::fputs(FormatMessageLine(result).c_str(), stderr);
@@ -104,7 +115,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < list.count(); ++i) {
             const auto found = results.find(list.rowId(i));
             if (found != results.end())
-                std::fputs(FormatResultLine(found->second).c_str(), stdout);
+                WriteRecord(FormatResultLine(found->second, options.zeroTerminated));
         }
     }
     progress.Clear();
@@ -124,5 +135,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return anyFailed ? 1 : 0;
+    return anyFailed || skippedFolders > 0 ? 1 : 0;
 }

@@ -12,8 +12,9 @@ namespace {
 // Nothing to dispatch and no key to poll on the command line.
 class CommandLineHost : public FolderSearchHost {
 public:
-    explicit CommandLineHost(const std::function<void(const std::string&)>& onFolder)
-        : onFolder_(onFolder) {}
+    CommandLineHost(const std::function<void(const std::string&)>& onFolder,
+                    const std::function<void(const std::string&, const std::string&)>& onSkipped)
+        : onFolder_(onFolder), onSkipped_(onSkipped) {}
     bool abortRequested() override { return false; }
     void pumpEvents() override {}
     void showStatus(const std::string& text) override {
@@ -22,9 +23,17 @@ public:
             onFolder_(text.substr(prefix.size()));
     }
     void setSearching(bool) override {}
+    void folderSkipped(const std::string& path, const std::string& reason) override {
+        ++skipped;
+        if (onSkipped_)
+            onSkipped_(path, reason);
+    }
+
+    int skipped = 0;
 
 private:
     const std::function<void(const std::string&)>& onFolder_;
+    const std::function<void(const std::string&, const std::string&)>& onSkipped_;
 };
 
 bool IsFolder(const std::string& path) {
@@ -34,11 +43,12 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-void BuildScanList(const std::vector<std::string>& args, bool recursive, TrackList& list,
-                   const std::function<void(const std::string&)>& onFolder) {
+int BuildScanList(const std::vector<std::string>& args, bool recursive, TrackList& list,
+                  const std::function<void(const std::string&)>& onFolder,
+                  const std::function<void(const std::string&, const std::string&)>& onSkipped) {
     list.clear();
     TrackList found;
-    CommandLineHost host(onFolder);
+    CommandLineHost host(onFolder, onSkipped);
     FolderSearch search(found, host);
     for (const std::string& arg : args) {
         if (recursive && IsFolder(arg)) {
@@ -56,6 +66,7 @@ void BuildScanList(const std::vector<std::string>& args, bool recursive, TrackLi
             tags.title = FallbackTitle(arg);
         list.appendRow(tags.title, tags.artist, tags.bpmText, arg);
     }
+    return host.skipped;
 }
 
 int ParseSortColumn(const std::string& text) {

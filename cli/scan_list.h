@@ -16,9 +16,12 @@ namespace pulsegrid::cli {
 // the order the file system delivers them; every other argument is one row as given
 // (a folder without `recursive` stays a row, which the scan then reports). Rows carry
 // the title, artist and stored tempo of the file's tags. `onFolder` is told each
-// folder entered.
-void BuildScanList(const std::vector<std::string>& args, bool recursive, TrackList& list,
-                   const std::function<void(const std::string& folder)>& onFolder = {});
+// folder entered, `onSkipped` each folder whose files could not all be listed, with
+// the reason. Returns the number of such folders.
+int BuildScanList(const std::vector<std::string>& args, bool recursive, TrackList& list,
+                  const std::function<void(const std::string& folder)>& onFolder = {},
+                  const std::function<void(const std::string& folder, const std::string& reason)>&
+                      onSkipped = {});
 
 // The column of a --sort value: "title", "artist", "bpm", "path" or 0 to 3; -1 for
 // anything else.

@@ -113,6 +113,8 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
             o.dotsInTag = true;
         } else if (name == "--tags-only") {
             o.tagsOnly = true;
+        } else if (name == "--zero-terminated" || name == "-z") {
+            o.zeroTerminated = true;
         } else {
             parsed.error = "unknown option " + name;
             return parsed;
@@ -141,6 +143,8 @@ std::string ScanUsage() {
            "tabs, in the order the files were given (a tempo not stored is an empty\n"
            "field). A file that cannot be read or is not an MP3 file gets 000.00 and a\n"
            "message on standard error.\n"
+           "Each file is one line: a backslash, tab, newline or carriage return inside a\n"
+           "title, artist or path is written as \\\\, \\t, \\n or \\r.\n"
            "\n"
            "  -t, --time 30|60|all  decode the first 30 or 60 seconds (counted at\n"
            "                        44100 sample frames a second) or all of each file\n"
@@ -161,11 +165,18 @@ std::string ScanUsage() {
            "                        (129.17)\n"
            "      --tags-only       do not scan: print the stored tempo, title, artist\n"
            "                        and path of each file\n"
+           "  -z, --zero-terminated end each file's record with a NUL byte instead of\n"
+           "                        a newline and print the fields as they are, not\n"
+           "                        escaped (a tab inside a title, artist or path then\n"
+           "                        looks like a field separator)\n"
            "  -h, --help            show this help and exit\n"
            "\n"
+           "A folder that cannot be opened or read with -r is named on standard error\n"
+           "with the reason; the other folders are still listed and scanned.\n"
+           "\n"
            "Exit status: 0 when every file was scanned (and its tag written), 1 when\n"
-           "any file failed, 2 for wrong usage, 130 when stopped by Ctrl+C (the files\n"
-           "done by then are printed).\n";
+           "any file failed or any folder could not be listed, 2 for wrong usage, 130\n"
+           "when stopped by Ctrl+C (the files done by then are printed).\n";
 }
 
 int EffectiveJobs(const ScanOptions& options) {

@@ -18,6 +18,7 @@ struct ScanOptions {
     bool writeTags = false;                 // --write-tags: store scanned tempos
     bool dotsInTag = false;                 // --dots: store "129.17", not "12917"
     bool tagsOnly = false;                  // --tags-only: list stored tempos, no scan
+    bool zeroTerminated = false;            // -z: NUL-terminated records, fields as they are
     std::vector<std::string> files;         // in the order given
 };
 

@@ -8,29 +8,48 @@ namespace {
 
 constexpr std::size_t kProgressWidth = 78;
 
-// A tag text as one field of a line.
-std::string Field(std::string text) {
-    for (char& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    }
-    return text;
-}
-
 }  // namespace
 
-std::string FormatResultLine(const FileResult& result) {
+std::string EscapeField(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string FormatResultLine(const FileResult& result, bool zeroTerminated) {
+    const auto field = [zeroTerminated](const std::string& text) {
+        return zeroTerminated ? text : EscapeField(text);
+    };
     std::string line = result.scanned ? result.bpmText + "\t" : "";
-    line += result.tags.bpmText + "\t" + Field(result.tags.title) + "\t" +
-            Field(result.tags.artist) + "\t";
-    return line + result.path + "\n";
+    line += result.tags.bpmText + "\t" + field(result.tags.title) + "\t" +
+            field(result.tags.artist) + "\t" + field(result.path);
+    line += zeroTerminated ? '\0' : '\n';
+    return line;
 }
 
 std::string FormatMessageLine(const FileResult& result) {
     std::string lines;
     for (const std::string* message : {&result.status.message, &result.tagMessage}) {
         if (!message->empty())
-            lines += "pulsegrid-scan: " + result.path + ": " + *message + "\n";
+            lines += "pulsegrid-scan: " + EscapeField(result.path) + ": " + *message + "\n";
     }
     return lines;
 }
@@ -45,7 +64,8 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::Update(std::size_t done, const std::string& path) {
     if (!enabled_)
         return;
-    std::string line = "[" + std::to_string(done) + "/" + std::to_string(total_) + "] " + path;
+    std::string line =
+        "[" + std::to_string(done) + "/" + std::to_string(total_) + "] " + EscapeField(path);
     if (line.size() > kProgressWidth) {
         line = line.substr(0, kProgressWidth - 3) + "...";
     }

@@ -10,14 +10,20 @@
 
 namespace pulsegrid::cli {
 
+// A text as one field of a line: backslash, tab, newline and carriage return become
+// "\\", "\t", "\n" and "\r", so that every file is one line whatever its name or
+// tags hold, and the text can be had back exactly.
+std::string EscapeField(const std::string& text);
+
 // A scanned file: "tempo<TAB>stored tempo<TAB>title<TAB>artist<TAB>path\n"
 // ("129.17\t128.00\tSong\tBand\t/music/song.mp3"); a file whose tags only were read:
 // "stored tempo<TAB>title<TAB>artist<TAB>path\n". A tempo not stored is an empty
-// field; tabs and line breaks inside a title or artist become spaces.
-std::string FormatResultLine(const FileResult& result);
+// field; title, artist and path are escaped (EscapeField). With `zeroTerminated` the
+// record ends with a NUL byte instead and the fields are as they are.
+std::string FormatResultLine(const FileResult& result, bool zeroTerminated = false);
 
 // "pulsegrid-scan: path: message\n" for the result's message and then for its tag
-// message; "" when it has neither.
+// message; "" when it has neither. The path is escaped.
 std::string FormatMessageLine(const FileResult& result);
 
 // A one-line progress display ("[12/200] path") rewritten in place on a terminal.
