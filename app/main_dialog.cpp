@@ -146,6 +146,10 @@ public:
     void pumpEvents() override { pump_(); }
     void showStatus(const std::string& text) override { d_.showStatus(PathText(text)); }
     void setSearching(bool searching) override { d_.setMarquee(searching); }
+    // Shown until the next status text; the counts line replaces it at the end.
+    void folderSkipped(const std::string& path, const std::string& reason) override {
+        d_.showStatus(PathText(" " + path + ": " + reason));
+    }
 
 private:
     MainDialog& d_;

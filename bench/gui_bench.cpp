@@ -80,6 +80,7 @@ public:
     void pumpEvents() override {}
     void showStatus(const std::string&) override {}
     void setSearching(bool) override {}
+    void folderSkipped(const std::string&, const std::string&) override {}
 };
 
 void Row(const char* what, double ours, double base, const char* baseName) {
