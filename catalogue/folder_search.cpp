@@ -95,22 +95,17 @@ std::string CannotOpen(int error) {
 
 }  // namespace
 
-// A folder being listed. Its descriptor is given up while a sub-folder is listed, so
-// that the search holds no handle per level, and taken again when needed.
+// A folder being listed: its entries, read at once, and how far they are handled. Its
+// descriptor is given up while a sub-folder is listed, so that the search holds no
+// handle per level, and taken again when needed.
 struct FolderSearch::Folder {
-    std::string path;
+    std::string name;  // its entry in the folder above
+    size_t pathSize;   // the length of its full path
     UniqueFd fd;
     Identity id;
-};
-
-struct FolderSearch::Walk {
-    std::uint64_t generation;
-    bool recurse;
-    std::set<Identity> visited;
-    // The top folder, held for the whole search, and the entry names from it to the
-    // folder being listed: the way back to a folder that was entered through a link.
-    UniqueFd top;
-    std::vector<std::string> trail;
+    std::vector<Entry> entries;
+    size_t next = 0;
+    UniqueFd lastSub;  // the sub-folder listed last, while `fd` is given up
 };
 
 namespace {
@@ -148,97 +143,115 @@ FolderSearch::Outcome FolderSearch::run(const std::string& folder, bool recurse)
     list_.clear();
     host_.setSearching(true);
     host_.showStatus(kSearchingStatus);
-    int result = 0;
-    if (!folder.empty()) {
-        Walk walk{generation, recurse, {}, UniqueFd(), {}};
-        Folder top{folder, UniqueFd(::open(folder.c_str(), kFolderOpenFlags)), {}};
-        if (!top.fd.valid() || !IdentityOf(top.fd.get(), top.id)) {
-            host_.folderSkipped(folder, CannotOpen(errno));
-        } else {
-            walk.top = UniqueFd(DuplicateFd(top.fd.get()));
-            walk.visited.insert(top.id);
-            result = searchFolder(top, walk);
-        }
-    }
+    const WalkEnd end = folder.empty() ? WalkEnd::Done : walkTree(folder, recurse, generation);
     --depth_;
-    if (result == kSuperseded)
+    if (end == WalkEnd::Superseded)
         return Outcome::Superseded;
     host_.setSearching(false);
     list_.refreshCountsLine();
-    return result < 0 ? Outcome::Aborted : Outcome::Finished;
+    return end == WalkEnd::Aborted ? Outcome::Aborted : Outcome::Finished;
 }
 
-int FolderSearch::searchFolder(Folder& folder, Walk& walk) {
-    std::vector<Entry> entries;
-    if (const int error = ReadEntries(folder.fd.get(), entries); error != 0) {
-        host_.folderSkipped(folder.path,
-                            std::string("cannot read the whole folder: ") + std::strerror(error));
-    }
+FolderSearch::WalkEnd FolderSearch::walkTree(const std::string& topPath, bool recurse,
+                                             std::uint64_t generation) {
+    std::vector<Folder> open;  // from the top folder to the one being listed
+    // The full path of the folder being listed; each level keeps only its length, so
+    // that the memory of a deep tree grows with its depth, not with depth squared.
+    std::string path = topPath;
+    std::set<Identity> visited;
+    // The top folder, held for the whole search: the way back to a folder that was
+    // entered through a link.
+    UniqueFd top;
+    const auto enter = [&](Folder folder) {
+        if (const int error = ReadEntries(folder.fd.get(), folder.entries); error != 0)
+            host_.folderSkipped(
+                path, std::string("cannot read the whole folder: ") + std::strerror(error));
+        open.push_back(std::move(folder));
+    };
 
-    int count = 0;
-    UniqueFd lastSub;  // the sub-folder listed last, while this folder's handle is given up
-    for (const Entry& entry : entries) {
+    Folder first{"", path.size(), UniqueFd(::open(topPath.c_str(), kFolderOpenFlags)), {}, {},
+                 0,  {}};
+    if (!first.fd.valid() || !IdentityOf(first.fd.get(), first.id)) {
+        host_.folderSkipped(topPath, CannotOpen(errno));
+        return WalkEnd::Done;
+    }
+    top = UniqueFd(DuplicateFd(first.fd.get()));
+    visited.insert(first.id);
+    enter(std::move(first));
+
+    while (!open.empty()) {
+        Folder& folder = open.back();
+        if (folder.next == folder.entries.size()) {
+            // Held again for the way back up, cheaply while its last sub-folder is at hand.
+            if (!folder.fd.valid())
+                folder.fd = ReopenAbove(folder.lastSub.get(), folder.id);
+            UniqueFd done = std::move(folder.fd);
+            open.pop_back();
+            if (!open.empty()) {
+                open.back().lastSub = std::move(done);
+                path.resize(open.back().pathSize);
+            }
+            continue;
+        }
+        const Entry& entry = folder.entries[folder.next++];
+
         const bool aborted = host_.abortRequested();
-        if (generation_ != walk.generation)
-            return kSuperseded;
+        if (generation_ != generation)
+            return WalkEnd::Superseded;
         if (aborted) {
             host_.showStatus(kSearchAbortedStatus);
-            return -1;
+            return WalkEnd::Aborted;
         }
         host_.pumpEvents();
-        if (generation_ != walk.generation)
-            return kSuperseded;
+        if (generation_ != generation)
+            return WalkEnd::Superseded;
 
         if (entry.name == "." || entry.name == "..")
             continue;
         if (!folder.fd.valid()) {
-            folder.fd = ReopenAbove(lastSub.get(), folder.id);
-            if (!folder.fd.valid())
-                folder.fd = ReopenFromTop(walk.top.get(), walk.trail, folder.id);
-            lastSub.Reset();
+            folder.fd = ReopenAbove(folder.lastSub.get(), folder.id);
             if (!folder.fd.valid()) {
-                host_.folderSkipped(folder.path,
+                std::vector<std::string> trail;
+                for (size_t i = 1; i < open.size(); ++i)
+                    trail.push_back(open[i].name);
+                folder.fd = ReopenFromTop(top.get(), trail, folder.id);
+            }
+            folder.lastSub.Reset();
+            if (!folder.fd.valid()) {
+                host_.folderSkipped(path,
                                     "the folder was moved or removed during the search; the "
                                     "rest of it is not listed");
-                return count;
+                folder.next = folder.entries.size();
+                continue;
             }
         }
-        const std::string path = JoinPath(folder.path, entry.name);
+        std::string entryPath = JoinPath(path, entry.name);
         const EntryKind kind = KindOf(folder.fd.get(), entry);
         if (kind == EntryKind::File && HasMp3Name(entry.name)) {
             TrackTags tags;
-            ReadTrackTagsAt(folder.fd.get(), entry.name, path, tags);
-            list_.appendRow(tags.title, tags.artist, tags.bpmText, path);
-            ++count;
-        } else if (kind == EntryKind::Folder && walk.recurse) {
-            host_.showStatus(kFolderStatusPrefix + path);
-            Folder sub{path,
+            ReadTrackTagsAt(folder.fd.get(), entry.name, entryPath, tags);
+            list_.appendRow(tags.title, tags.artist, tags.bpmText, entryPath);
+        } else if (kind == EntryKind::Folder && recurse) {
+            host_.showStatus(kFolderStatusPrefix + entryPath);
+            Folder sub{entry.name,
+                       entryPath.size(),
                        UniqueFd(::openat(folder.fd.get(), entry.name.c_str(), kFolderOpenFlags)),
+                       {},
+                       {},
+                       0,
                        {}};
             if (!sub.fd.valid() || !IdentityOf(sub.fd.get(), sub.id)) {
-                host_.folderSkipped(path, CannotOpen(errno));
+                host_.folderSkipped(entryPath, CannotOpen(errno));
                 continue;
             }
-            if (!walk.visited.insert(sub.id).second)
+            if (!visited.insert(sub.id).second)
                 continue;
             folder.fd.Reset();
-            walk.trail.push_back(entry.name);
-            const int result = searchFolder(sub, walk);
-            walk.trail.pop_back();
-            if (result == kSuperseded)
-                return kSuperseded;
-            if (result == -1) {
-                host_.showStatus(kSearchAbortedStatus);
-                return -1;
-            }
-            lastSub = std::move(sub.fd);
+            path = std::move(entryPath);
+            enter(std::move(sub));  // `folder` and `entry` are not used past this point
         }
     }
-    // Hold this folder again for the caller's way back up, cheaply while its last
-    // sub-folder is at hand.
-    if (!folder.fd.valid())
-        folder.fd = ReopenAbove(lastSub.get(), folder.id);
-    return count;
+    return WalkEnd::Done;
 }
 
 }  // namespace pulsegrid

@@ -71,12 +71,12 @@ public:
 
 private:
     struct Folder;
-    struct Walk;
+    enum class WalkEnd { Done, Aborted, Superseded };
 
-    // Lists the folder open in `folder`. Returns its own file count; -1 when the user
-    // aborted in it or below it; kSuperseded when another search started meanwhile.
-    int searchFolder(Folder& folder, Walk& walk);
-    static constexpr int kSuperseded = -2;
+    // Lists `folder` and, with `recurse`, the folders below it, depth-first. The folders
+    // being listed are kept on a stack of its own, not the call stack, which a deep
+    // enough tree would overflow.
+    WalkEnd walkTree(const std::string& folder, bool recurse, std::uint64_t generation);
 
     TrackList& list_;
     FolderSearchHost& host_;
