@@ -87,7 +87,7 @@ constexpr int kCaptionLineX = 7, kCaptionLineY = 60, kCaptionLineW = 215, kCapti
 // most once per interval: repainting the window for every directory entry would
 // make a search of many small files several times slower than the walk itself, and
 // a key or click still gets through within the interval.
-constexpr int kPumpIntervalMs = 15;
+constexpr int kPumpIntervalMs = 40;
 
 class ThrottledPump {
 public:
@@ -146,14 +146,28 @@ public:
     void pumpEvents() override { pump_(); }
     void showStatus(const std::string& text) override { d_.showStatus(PathText(text)); }
     void setSearching(bool searching) override { d_.setMarquee(searching); }
-    // Shown until the next status text; the counts line replaces it at the end.
+    // A folder the search could not list: shown on a line of its own in the status
+    // field as it happens, and kept in the field's tooltip after the counts line
+    // replaces it.
     void folderSkipped(const std::string& path, const std::string& reason) override {
-        d_.showStatus(PathText(" " + path + ": " + reason));
+        const QString line = PathText(path) + QStringLiteral(": ") + QString::fromStdString(reason);
+        d_.showStatus(QStringLiteral(" Not listed: ") + line);
+        if (skipped_.size() < kMaxSkippedShown)
+            skipped_ << line;
+        else if (skipped_.size() == kMaxSkippedShown)
+            skipped_ << QStringLiteral("...");
+        d_.status_->setToolTip(QStringLiteral("Folders not listed:\n") + skipped_.join('\n'));
+    }
+    void startSearch() {
+        skipped_.clear();
+        d_.status_->setToolTip(QString());
     }
 
 private:
+    static constexpr qsizetype kMaxSkippedShown = 40;
     MainDialog& d_;
     ThrottledPump pump_;
+    QStringList skipped_;
 };
 
 // Tag writing's window side.
@@ -589,6 +603,7 @@ void MainDialog::runFolderSearch(const std::string& folder) {
         return;
     lastFolder_ = folder;
     escapePending_ = false;
+    searchHost_->startSearch();
     search_->run(folder, subFolders_->isChecked());
     closeIfPending();
 }

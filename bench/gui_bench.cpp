@@ -14,6 +14,7 @@
 //                              as a whole process against pulsegrid-scan --jobs)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -60,13 +61,13 @@ void Settle(int ms = 100) {
 struct Dialog {
     fs::path dir = fs::temp_directory_path() / ("gui_bench_" + std::to_string(::getpid()));
     std::unique_ptr<MainDialog> d;
-    Dialog() {
+    explicit Dialog(int settleMs = 300) {
         fs::create_directories(dir);
         MainDialogOptions o;
         o.settingsPath = (dir / "pulsegrid.ini").string();
         d = std::make_unique<MainDialog>(o);
         d->show();
-        Settle(300);
+        Settle(settleMs);
     }
     ~Dialog() {
         d.reset();
@@ -182,6 +183,21 @@ int BenchRows(int n) {
     return 0;
 }
 
+// Runs the event loop (sleeping between events, as the program's own loop does) until
+// `done` holds, looked at every 20 ms.
+void RunUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    if (!done())
+        loop.exec();
+}
+
 // The largest gap between ticks of a 10 ms timer while `during` keeps returning true.
 double LongestGap(const std::function<bool()>& during) {
     QElapsedTimer clock;
@@ -196,8 +212,7 @@ double LongestGap(const std::function<bool()>& during) {
         last = now;
     });
     tick.start();
-    while (during())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunUntil([&] { return !during(); });
     return longest / 1e3;
 }
 
@@ -227,10 +242,9 @@ int BenchTicks(const std::vector<std::string>& files) {
 }
 
 int ScanOnly(const std::vector<std::string>& files) {
-    Dialog dialog;
+    Dialog dialog(0);
     StartScan(*dialog.d, files);
-    while (dialog.d->scanning())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunUntil([&] { return !dialog.d->scanning(); });
     return 0;
 }
 

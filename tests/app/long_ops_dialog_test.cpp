@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kManyFiles = 3000;
+constexpr int kManyFiles = 5000;
 
 // `count` files named NNN.mp3 that are no audio (their tags read quickly as empty).
 std::string ManyFilesFolder(const fixtures::TempDir& dir, const std::string& name, int count) {
