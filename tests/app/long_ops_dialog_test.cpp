@@ -110,7 +110,7 @@ TEST(DialogFolderSearch, EscapeAsksAndASecondSearchEndsTheFirst) {
     EXPECT_EQ(f.status(), " 2 files, Selected 0");
 }
 
-TEST(DialogFolderSearch, AFolderLinkBackUpTheTreeIsListedOnce) {
+TEST(DialogFolderSearch, ALinkBackUpTheTreeListsOnceAndAFolderNotListedIsNamed) {
     DialogFixture f;
     MainDialog& d = *f.dialog;
     const std::string root = ManyFilesFolder(f.dir, "root", 3);
@@ -119,6 +119,13 @@ TEST(DialogFolderSearch, AFolderLinkBackUpTheTreeIsListedOnce) {
     f.control<QCheckBox>(1010)->setChecked(true);
     ASSERT_TRUE(d.openPath(QString::fromStdString(root)));
     EXPECT_EQ(d.trackList().count(), 3);
+    EXPECT_EQ(f.control<QLabel>(1009)->toolTip(), "");
+
+    d.runFolderSearch(root + "/gone");
+    EXPECT_EQ(f.status(), " 0 files, Selected 0");
+    EXPECT_TRUE(f.control<QLabel>(1009)->toolTip().contains(
+        QString::fromStdString(root + "/gone: cannot open the folder")))
+        << f.control<QLabel>(1009)->toolTip().toStdString();
 }
 
 TEST(DialogScan, ThreeRowsWithTheMiddleOneUnreadable) {
