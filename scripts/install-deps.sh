@@ -21,6 +21,9 @@ packages=(
     desktop-file-utils appstream
     # tests: the dialog's pictures taken on a real X server
     xvfb xauth
+    # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes, and the
+    # symbolizer that puts file and line into their reports
+    clang libclang-rt-14-dev llvm-14
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind

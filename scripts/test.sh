@@ -7,3 +7,5 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure -j2
+# The fuzz harnesses, built with clang in their own folder, each run for 30 seconds.
+scripts/fuzz.sh --all 30

@@ -1,0 +1,146 @@
+// The tag writer over mutated tagged MP3 files. Whatever the file holds, afterwards it
+// is either byte for byte as it was, or it holds exactly one TBPM frame with the text
+// asked for, every other frame of the original tag with its bytes, and the same bytes
+// after the tag; and no working copy is left beside it. The frame lister that judges
+// this is the harness's own (id3_frames.h), not the one the writer checks itself with.
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "fuzz_support.h"
+#include "id3_frames.h"
+#include "scan/bpm_text.h"
+#include "tags/tbpm_writer.h"
+
+namespace {
+
+bool IsTempoFrame(const std::string& id) {
+    return id == "TBPM" || id == "TBP";
+}
+
+// The same frame: the same id, flags and bytes. A frame that ends in a text (text frames,
+// comments, lyrics, terms of use) may lose the NUL after that text (1 byte, 2 in
+// UTF-16): the tag library writes texts without it, and the text stays the same.
+bool SameFrame(const fuzz::Id3Frame& a, const fuzz::Id3Frame& b) {
+    if (a.id != b.id || a.flags != b.flags)
+        return false;
+    if (a.data == b.data)
+        return true;
+    const auto withoutTerminator = [](const std::string& data) {
+        const size_t terminator = !data.empty() && (data[0] == 1 || data[0] == 2) ? 2 : 1;
+        if (data.size() > terminator &&
+            data.compare(data.size() - terminator, terminator, std::string(terminator, '\0')) == 0)
+            return data.substr(0, data.size() - terminator);
+        return data;
+    };
+    const bool endsInText = a.id[0] == 'T' || a.id == "COMM" || a.id == "USLT" || a.id == "USER";
+    return endsInText && withoutTerminator(a.data) == withoutTerminator(b.data);
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+// The frame's id, size and first bytes in hex, for the report of a broken invariant.
+std::string Describe(const fuzz::Id3Frame& frame) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < frame.data.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(frame.data[i]);
+        hex += {' ', kHex[c >> 4], kHex[c & 15]};
+    }
+    const char flags[] = {kHex[frame.flags >> 12], kHex[(frame.flags >> 8) & 15],
+                          kHex[(frame.flags >> 4) & 15], kHex[frame.flags & 15], 0};
+    return frame.id + " (flags " + flags + ", " + std::to_string(frame.data.size()) +
+           " bytes:" + hex + (frame.data.size() > 40 ? " ...)" : ")");
+}
+
+std::string SameIds(const fuzz::Id3Listing& tag, const std::string& id) {
+    std::string out;
+    for (const fuzz::Id3Frame& frame : tag.frames) {
+        if (frame.id == id)
+            out += "\n   now " + Describe(frame);
+    }
+    return out.empty() ? "\n   none with that id now" : out;
+}
+
+void CheckWritten(const std::string& before, const std::string& after, const std::string& tagText) {
+    const fuzz::Id3Listing old = fuzz::ListId3Frames(before);
+    const fuzz::Id3Listing now = fuzz::ListId3Frames(after);
+    FUZZ_CHECK(!old.damaged, "a damaged tag was rewritten instead of left alone");
+    FUZZ_CHECK(now.present && !now.damaged, "the written tag does not read back");
+    const int expectedMajor = old.present && old.major == 4 ? 4 : 3;
+    FUZZ_CHECK(now.major == expectedMajor, "tag version 2." + std::to_string(old.major) +
+                                               " became 2." + std::to_string(now.major));
+    FUZZ_CHECK(std::string_view(before).substr(old.end) == std::string_view(after).substr(now.end),
+               "the bytes after the tag changed");
+
+    int tempoFrames = 0;
+    for (const fuzz::Id3Frame& frame : now.frames) {
+        if (frame.id != "TBPM")
+            continue;
+        ++tempoFrames;
+        FUZZ_CHECK(frame.data == std::string(1, '\0') + tagText ||
+                       frame.data == std::string(1, '\0') + tagText + std::string(1, '\0'),
+                   "the TBPM frame holds something else than ISO-8859-1 '" + tagText + "'");
+    }
+    FUZZ_CHECK(tempoFrames == 1, std::to_string(tempoFrames) + " TBPM frames written");
+
+    std::vector<const fuzz::Id3Frame*> left;
+    for (const fuzz::Id3Frame& frame : now.frames)
+        left.push_back(&frame);
+    size_t kept = 0, wanted = 0;
+    for (const fuzz::Id3Frame& frame : old.frames) {
+        if (IsTempoFrame(frame.id) || frame.data.empty() || frame.discardable)
+            continue;
+        ++wanted;
+        if (old.major == 2)
+            continue;  // renamed on the way to 2.3: only their number can be judged
+        const auto same = std::find_if(left.begin(), left.end(), [&](const fuzz::Id3Frame* f) {
+            return f && SameFrame(*f, frame);
+        });
+        FUZZ_CHECK(same != left.end(),
+                   "frame " + Describe(frame) + " lost or changed" + SameIds(now, frame.id));
+        *same = nullptr;
+    }
+    for (const fuzz::Id3Frame& frame : now.frames)
+        kept += IsTempoFrame(frame.id) ? 0 : 1;
+    FUZZ_CHECK(kept >= wanted, std::to_string(wanted - kept) + " of " + std::to_string(wanted) +
+                                   " frames of the ID3v2.2 tag lost");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const char* const kTempos[] = {"129.17", "085.50", "1200.00"};
+    const std::string bpmText = kTempos[size % 3];
+    const bool dots = (size / 3) % 2;
+
+    const fuzz::ScratchDir& scratch = fuzz::ScratchDir::Get();
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    const std::string path = scratch.Write("song.mp3", before);
+
+    const pulsegrid::TagWriteResult result = pulsegrid::WriteTempoTag(path, bpmText, dots);
+    const std::string after = fuzz::ReadWholeFile(path);
+    const std::vector<std::string> entries = FolderEntries(scratch.path());
+    FUZZ_CHECK(entries == std::vector<std::string>{"song.mp3"}, "a working copy was left behind");
+
+    FUZZ_CHECK(result.tagText == pulsegrid::TagBpmText(bpmText, dots), "wrong tag text");
+    if (result.status == pulsegrid::TagWriteStatus::kWritten) {
+        CheckWritten(before, after, result.tagText);
+    } else {
+        FUZZ_CHECK(result.status == pulsegrid::TagWriteStatus::kTagError && !result.reason.empty(),
+                   "a refused write without a reason");
+        FUZZ_CHECK(after == before, "a refused write changed the file (" + result.reason + ")");
+    }
+    return 0;
+}
