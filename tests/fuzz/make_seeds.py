@@ -159,6 +159,31 @@ def mutagen_tagged(work, audio, version, frames_):
         return f.read()
 
 
+def resized(body, fid, new_size, major):
+    """`body` with the size field of its first `fid` frame replaced."""
+    at = body.index(fid) + 4
+    size = new_size.to_bytes(4, "big") if major == 3 else syncsafe(new_size)
+    return body[:at] + size + body[at + 4:]
+
+
+def damaged_seeds(audio):
+    """Tags that no reader can walk to their end, which a rewrite must leave alone: a
+    broken frame id, a frame size running past the end of the tag or into the audio, in
+    the first, a middle and the last frame. The first case is the one fuzzing found
+    first: four bytes standing before the last frame's header, so that its id is read
+    as a size."""
+    v3, v4 = rich_body(3), rich_body(4)
+    last3, last4 = v3.index(b"PRIV"), v4.index(b"PRIV")
+    return {
+        "damaged-bytes-before-last-frame-v23.mp3": tag(3, v3[:last3] + b"USLT" + v3[last3:]) +
+        audio,
+        "damaged-first-id-v24.mp3": tag(4, b"t" + v4[1:]) + audio,
+        "damaged-middle-size-v23.mp3": tag(3, resized(v3, b"COMM", 0x7FFF, 3)) + audio,
+        "damaged-last-size-into-audio-v24.mp3": tag(4, resized(v4, b"PRIV", len(v4) - last4, 4),
+                                                    padding=0) + audio,
+    }
+
+
 def tag_seeds(work, folders):
     audio = lame(work, "short", 44100, 1, ["-m", "m", "-b", "64"])
     rich = [TIT2(encoding=Encoding.UTF16, text=["Für Elise"]),
@@ -201,6 +226,7 @@ def tag_seeds(work, folders):
         "two-tbpm-utf16.mp3": tag(3, text(b"TBPM", "100", 3, 1) + text(b"TBPM", "200")) + audio,
         "untagged.mp3": audio,
     }
+    seeds.update(damaged_seeds(audio))
     for folder in folders:
         for name, data in seeds.items():
             write(folder, name, data)

@@ -19,22 +19,20 @@ bool IsTempoFrame(const std::string& id) {
 }
 
 // The same frame: the same id, flags and bytes. A frame that ends in a text (text frames,
-// comments, lyrics, terms of use) may lose the NUL after that text (1 byte, 2 in
-// UTF-16): the tag library writes texts without it, and the text stays the same.
+// comments, lyrics, terms of use) may lose the zeros after that text: the tag library
+// writes a text without its terminator (and without empty texts behind it), and what
+// the text says stays the same.
 bool SameFrame(const fuzz::Id3Frame& a, const fuzz::Id3Frame& b) {
     if (a.id != b.id || a.flags != b.flags)
         return false;
     if (a.data == b.data)
         return true;
-    const auto withoutTerminator = [](const std::string& data) {
-        const size_t terminator = !data.empty() && (data[0] == 1 || data[0] == 2) ? 2 : 1;
-        if (data.size() > terminator &&
-            data.compare(data.size() - terminator, terminator, std::string(terminator, '\0')) == 0)
-            return data.substr(0, data.size() - terminator);
-        return data;
+    const auto withoutTrailingZeros = [](const std::string& data) {
+        const size_t last = data.find_last_not_of('\0');
+        return last == std::string::npos ? std::string() : data.substr(0, last + 1);
     };
     const bool endsInText = a.id[0] == 'T' || a.id == "COMM" || a.id == "USLT" || a.id == "USER";
-    return endsInText && withoutTerminator(a.data) == withoutTerminator(b.data);
+    return endsInText && withoutTrailingZeros(a.data) == withoutTrailingZeros(b.data);
 }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
