@@ -15,7 +15,9 @@ shift 4
 corpus=$work/corpus findings=$work/findings log=$work/fuzz.log
 mkdir -p "$corpus" "$findings" "$seeds"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+# A quarter of the usual quarantine of freed memory: with the full 256 MB a long run
+# grows towards the memory limit without any leak.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [[ -x $symbolizer ]] && export ASAN_SYMBOLIZER_PATH=$symbolizer
