@@ -25,9 +25,10 @@ struct Id3Frame {
 struct Id3Listing {
     bool present = false;
     int major = 0;
-    size_t end = 0;        // first byte after the tag (footer included); 0 without a tag
-    bool damaged = false;  // runs past the file, or holds bytes after its last frame that
-                           // are neither a frame nor zero padding
+    size_t end = 0;            // first byte after the tag (footer included); 0 without a tag
+    bool damaged = false;      // runs past the file, or holds bytes after its last frame that
+                               // are neither a frame nor zero padding
+    bool undecodable = false;  // a compressed ID3v2.2 tag: its frames are unknown
     std::vector<Id3Frame> frames;
 };
 
@@ -84,9 +85,10 @@ inline Id3Listing ListId3Frames(std::string_view file) {
         tag.damaged = true;
         return tag;
     }
-    // ID3v2.2 marks a compressed tag that no reader can decode.
+    // ID3v2.2 marks a compressed tag, for which no scheme was ever defined: nothing in
+    // it can be listed.
     if (tag.major == 2 && (flags & 0x40)) {
-        tag.damaged = !AllZero(file.substr(10, size));
+        tag.undecodable = true;
         return tag;
     }
 

@@ -75,6 +75,8 @@ void CheckWritten(const std::string& before, const std::string& after, const std
     const fuzz::Id3Listing old = fuzz::ListId3Frames(before);
     const fuzz::Id3Listing now = fuzz::ListId3Frames(after);
     FUZZ_CHECK(!old.damaged, "a damaged tag was rewritten instead of left alone");
+    // A compressed 2.2 tag lists no frames: what it held, and so what a rewrite lost,
+    // cannot be told (the tag writer reads its compressed bytes as frames).
     FUZZ_CHECK(now.present && !now.damaged, "the written tag does not read back");
     const int expectedMajor = old.present && old.major == 4 ? 4 : 3;
     FUZZ_CHECK(now.major == expectedMajor, "tag version 2." + std::to_string(old.major) +
