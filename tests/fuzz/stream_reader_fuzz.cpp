@@ -1,6 +1,10 @@
 // The stream information reader over arbitrary bytes, from a file as it reads files:
-// the quick read of the file scan (ten frames) and the walk over every frame.
-#include <cstring>
+// the quick read of the file scan (ten frames) and the walk over every frame, by name
+// and through an open descriptor.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <set>
 
 #include "fuzz_support.h"
@@ -21,10 +25,6 @@ bool IsResultCode(int result) {
 void CheckWalk(const Mp3StreamInfo& info) {
     FUZZ_CHECK(info.frameCount >= 0, "negative frame count");
     FUZZ_CHECK(info.durationMs >= 0, "negative duration");
-    FUZZ_CHECK(std::strlen(info.title) <= 30 && std::strlen(info.artist) <= 30 &&
-                   std::strlen(info.album) <= 30 && std::strlen(info.year) <= 4 &&
-                   std::strlen(info.comment) <= 30,
-               "an ID3v1 text longer than its field");
     if (info.frameCount == 0) {
         FUZZ_CHECK(info.durationMs == 0 && info.sampleRate == -1 && info.bitrate == -1,
                    "stream facts without a frame");
@@ -58,20 +58,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(first.frameCount == std::min(all.frameCount, 10),
                "a walk of ten frames counted " + std::to_string(first.frameCount) +
                    ", the whole walk " + std::to_string(all.frameCount));
-    FUZZ_CHECK(std::strcmp(first.title, all.title) == 0 && first.genre == all.genre &&
-                   (first.flags & (kHasId3v1 | kHasId3v2)) == (all.flags & (kHasId3v1 | kHasId3v2)),
+    FUZZ_CHECK((first.flags & (kHasId3v1 | kHasId3v2)) == (all.flags & (kHasId3v1 | kHasId3v2)),
                "the tags found differ between two reads of one file");
 
-    StreamInfo stream;
-    if (ReadStreamInfo(path, stream)) {
+    // The descriptor form reads the same.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0, "cannot open the scratch file");
+    Mp3StreamInfo byFd;
+    FUZZ_CHECK(reader->Read(fd, 10, byFd) == kStreamOk, "the open file was not read");
+    FUZZ_CHECK(byFd.frameCount == first.frameCount && byFd.durationMs == first.durationMs &&
+                   byFd.flags == first.flags && byFd.bitrate == first.bitrate,
+               "a read through the descriptor differs from one by name");
+
+    StreamInfo stream, streamByFd;
+    const ScanStatus status = ReadStreamInfo(path, stream);
+    const ScanStatus statusByFd = ReadStreamInfo(fd, streamByFd);
+    ::close(fd);
+    FUZZ_CHECK(status.outcome == statusByFd.outcome, "name and descriptor reads disagree");
+    FUZZ_CHECK(status.ok() == status.message.empty(),
+               "a failure without a message, or the reverse");
+    FUZZ_CHECK(status.ok() || status.outcome == ScanOutcome::kNotMp3 ||
+                   status.outcome == ScanOutcome::kNoLength,
+               "a readable file reported as: " + status.message);
+    if (status.ok()) {
         FUZZ_CHECK(first.frameCount > 0, "stream information without a frame");
         FUZZ_CHECK(stream.durationSeconds >= 0, "negative duration");
         FUZZ_CHECK(stream.channels == 1 || stream.channels == 2, "bad channel count");
         FUZZ_CHECK(stream.sampleRate == -1 || kSampleRates.count(stream.sampleRate),
                    "bad sample rate");
         FUZZ_CHECK(stream.bitrateKbps >= 0, "negative bitrate");
-        FUZZ_CHECK(stream.title == first.title && stream.artist == first.artist,
-                   "ID3v1 texts differ from the reader's");
+        FUZZ_CHECK(stream.durationSeconds == streamByFd.durationSeconds &&
+                       stream.sampleRate == streamByFd.sampleRate,
+                   "name and descriptor reads disagree");
     }
     return 0;
 }

@@ -33,11 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::ScratchDir::Get().Write("Track.Name.mp3", bytes);
 
     pulsegrid::TrackTags tags;
-    FUZZ_CHECK(pulsegrid::ReadTrackTags(path, tags), "an MP3 name was refused");
+    const pulsegrid::TagReadStatus status = pulsegrid::ReadTrackTags(path, tags);
+    FUZZ_CHECK(status.outcome != pulsegrid::TagReadOutcome::kNotMp3Name &&
+                   status.outcome != pulsegrid::TagReadOutcome::kUnreadable,
+               "a readable MP3 was reported as: " + status.message);
+    FUZZ_CHECK(status.ok() == status.message.empty(),
+               "a failure without a message, or the reverse");
     FUZZ_CHECK(!tags.title.empty(), "no title, not even the file name's");
     FUZZ_CHECK(IsUtf8(tags.title) && IsUtf8(tags.artist), "a text that is not UTF-8");
     FUZZ_CHECK(tags.bpmText.empty() || fuzz::IsListText(tags.bpmText),
                "stored tempo '" + tags.bpmText + "' is not a list text");
     FUZZ_CHECK(fuzz::ReadWholeFile(path) == bytes, "reading the tags changed the file");
+
+    // Through a descriptor the caller holds open: the same row.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0, "cannot open the scratch file");
+    pulsegrid::TrackTags byFd;
+    const pulsegrid::TagReadStatus statusByFd = pulsegrid::ReadTrackTags(fd, path, byFd);
+    ::close(fd);
+    FUZZ_CHECK(statusByFd.outcome == status.outcome && byFd.title == tags.title &&
+                   byFd.artist == tags.artist && byFd.bpmText == tags.bpmText,
+               "a read through the descriptor differs from one by name");
     return 0;
 }
