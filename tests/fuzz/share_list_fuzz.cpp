@@ -1,7 +1,9 @@
 // The share-list parsers over arbitrary texts. The input holds up to five texts
 // separated by NUL bytes: the first is read as smb.conf, the others are the files that
-// its "include" lines may name (/etc/samba/inc1 ... inc4, each also under a second
-// spelling); every text is also read as a usershare file and as an exports list.
+// its "include" lines may name (/etc/samba/inc1 ... inc4, each under three spellings,
+// and smb.conf itself); every text is also read as a usershare file and as an exports
+// list. However the includes nest, one reading of smb.conf reads a bounded number of
+// files.
 #include <cctype>
 #include <map>
 #include <vector>
@@ -62,25 +64,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = nul + 1;
     }
 
-    std::map<std::string, std::string> files;
+    // Every file is known under three spellings; the reader tells its inode.
+    std::map<std::string, ConfigFile> files;
+    files["/etc/samba/smb.conf"] = ConfigFile{true, texts[0], 1, 1};
     for (size_t i = 1; i < texts.size(); ++i) {
-        files["/etc/samba/inc" + std::to_string(i)] = texts[i];
-        files["/etc/samba//inc" + std::to_string(i)] = texts[i];
+        const ConfigFile file{true, texts[i], 1, 1 + i};
+        for (const char* spelling : {"/etc/samba/inc", "/etc/samba//inc", "/etc/samba/./inc"})
+            files[spelling + std::to_string(i)] = file;
     }
-    size_t reads = 0;
-    const SmbIncludeReader readInclude = [&](const std::string& file) {
+    int reads = 0;
+    const SmbIncludeReader readInclude = [&](const std::string& name) {
         ++reads;
-        const auto it = files.find(file);
-        return it == files.end() ? std::string() : it->second;
+        const auto it = files.find(name);
+        return it == files.end() ? ConfigFile{} : it->second;
     };
 
     std::string usersharePath;
     const std::vector<LocalShare> withIncludes =
-        ParseSmbConf(texts[0], &usersharePath, &readInclude);
+        ReadSmbConf("/etc/samba/smb.conf", &usersharePath, readInclude);
     CheckSmbShares(withIncludes);
+    FUZZ_CHECK(reads <= kMaxSmbConfFiles, std::to_string(reads) + " files read for one smb.conf");
+    const int readsOfFile = reads;
+    reads = 0;
+    CheckSmbShares(ParseSmbConf(texts[0], nullptr, &readInclude));
+    FUZZ_CHECK(reads <= kMaxSmbConfFiles, std::to_string(reads) + " files read for one text");
     const std::vector<LocalShare> alone = ParseSmbConf(texts[0]);
     CheckSmbShares(alone);
-    if (reads == 0)
+    if (readsOfFile == 1)  // only smb.conf itself: no include was followed
         FUZZ_CHECK(alone.size() == withIncludes.size(),
                    "an include that was not read changed the list");
 
