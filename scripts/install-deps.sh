@@ -6,8 +6,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain
-    g++ make cmake pkg-config
+    # toolchain; manual pages from scdoc
+    g++ make cmake pkg-config scdoc
     # libraries
     libsoundtouch-dev libtag1-dev libmpg123-dev qt6-base-dev qt6-svg-dev
     libsndfile1-dev libsoxr-dev libfftw3-dev
@@ -24,6 +24,10 @@ packages=(
     # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes, and the
     # symbolizer that puts file and line into their reports
     clang libclang-rt-14-dev llvm-14
+    # tests: manual pages rendered as man shows them
+    groff-base man-db
+    # Debian packages: dpkg-shlibdeps finds their dependencies, lintian checks them
+    dpkg-dev file lintian
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind

@@ -6,7 +6,7 @@
 set -eu
 cmake=$1 build=$2 prefix=$3 datadir=$4
 rm -rf "$prefix"
-"$cmake" --install "$build" --component pulsegrid-desktop --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --component pulsegrid --prefix "$prefix" >/dev/null
 share="$prefix/$datadir"
 
 test -f "$share/applications/org.pulsegrid.Pulsegrid.desktop"

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Installs the metrovox component into a scratch prefix, builds a small C program
+# Installs the library's runtime and development components into a scratch prefix, builds a small C program
 # against it with the flags of the installed pkg-config file, and runs the C export
 # test against the installed library.
 #   installed_check.sh <cmake> <C compiler> <build dir> <scratch prefix> <C test> <libdir>
 set -eu
 cmake=$1 cc=$2 build=$3 prefix=$4 program=$5 libdir=$6
 rm -rf "$prefix"
-"$cmake" --install "$build" --component metrovox --prefix "$prefix" >/dev/null
+for component in libmetrovox1 libmetrovox-dev; do
+    "$cmake" --install "$build" --component "$component" --prefix "$prefix" >/dev/null
+done
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 pc="pkg-config --define-variable=prefix=$prefix"
 dir=$($pc --variable=libdir metrovox)
