@@ -14,6 +14,7 @@
 #include "cli/scan_list.h"
 #include "cli/scan_options.h"
 #include "cli/scan_output.h"
+#include "pulsegrid_version.h"
 #include "tags/atomic_rewrite.h"
 
 using namespace pulsegrid;
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
         InstallCopyCleanupOnSignals();  // Ctrl-C leaves no copy of a file being written
     if (options.help) {
         std::fputs(ScanUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("pulsegrid-scan (Pulsegrid) %s\n", PULSEGRID_VERSION);
         return 0;
     }
 

@@ -9,6 +9,7 @@
 
 #include "cli/pcm_source.h"
 #include "metrovox/metrovox.h"
+#include "pulsegrid_version.h"
 #include "scan/mono_resampler.h"
 
 namespace {
@@ -22,7 +23,8 @@ const char kUsage[] =
     "  --max-bpm N     highest tempo searched (default 190)\n"
     "  --fallback      let the per-band bar combs supply a tempo when confidence is low\n"
     "  --no-beats      print tempo changes and the final tempo only\n"
-    "  -h, --help      this text\n";
+    "  -h, --help      this text\n"
+    "      --version   show the version and exit\n";
 
 struct Options {
     std::string path;
@@ -44,6 +46,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--version") {
+            std::printf("metrovox-track (Pulsegrid) %s\n", PULSEGRID_VERSION);
             return -1;
         }
         if (arg == "--fallback") {

@@ -73,6 +73,8 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
 
         if (name == "--help" || name == "-h") {
             o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
         } else if (name == "--time" || name == "-t") {
             if (!takeValue())
                 return parsed;
@@ -128,7 +130,7 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
         parsed.error = "--dots applies only with --write-tags";
         return parsed;
     }
-    if (!o.help && o.files.empty()) {
+    if (!o.help && !o.version && o.files.empty()) {
         parsed.error = "no files given";
         return parsed;
     }
@@ -170,6 +172,7 @@ std::string ScanUsage() {
            "                        escaped (a tab inside a title, artist or path then\n"
            "                        looks like a field separator)\n"
            "  -h, --help            show this help and exit\n"
+           "      --version         show the version and exit\n"
            "\n"
            "A folder that cannot be opened or read with -r is named on standard error\n"
            "with the reason; the other folders are still listed and scanned.\n"

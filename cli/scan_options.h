@@ -12,6 +12,7 @@ struct ScanOptions {
     ScanTime time = ScanTime::kEntireFile;  // --time 30|60|all
     int jobs = 0;                           // --jobs N; 0 = one per core
     bool help = false;                      // --help, -h
+    bool version = false;                   // --version
     bool recursive = false;                 // --recursive, -r: folders with their MP3 files
     std::string exportPath;                 // --export FILE: the list as CSV
     int sortColumn = -1;                    // --sort COLUMN: 0 title .. 3 path; -1 none

@@ -37,9 +37,11 @@ TEST(ScanOptionsTest, TimeAndJobsInEveryForm) {
     EXPECT_EQ(p.options.files, (std::vector<std::string>{"--time", "-j"}));
 }
 
-TEST(ScanOptionsTest, HelpNeedsNoFiles) {
+TEST(ScanOptionsTest, HelpAndVersionNeedNoFiles) {
     EXPECT_TRUE(ParseScanOptions({"--help"}).options.help);
     EXPECT_TRUE(ParseScanOptions({"-h"}).ok);
+    const ParsedScanOptions version = ParseScanOptions({"--version"});
+    EXPECT_TRUE(version.ok && version.options.version) << version.error;
     EXPECT_NE(ScanUsage().find("--time 30|60|all"), std::string::npos);
 }
 
