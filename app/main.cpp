@@ -1,9 +1,21 @@
 // pulsegrid: the desktop program. One window; the program ends when it closes.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/main_dialog.h"
+#include "pulsegrid_version.h"
 
 int main(int argc, char** argv) {
+    // --version answers without a display. The program has no other options; the
+    // toolkit's own (-platform, -style ...) still apply.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pulsegrid (Pulsegrid) %s\n", PULSEGRID_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pulsegrid"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pulsegrid"));
