@@ -11,6 +11,8 @@
 #include "catalogue/track_list.h"
 #include "catalogue/track_sort.h"
 #include "cli/interrupt_watch.h"
+#include "cli/name_list.h"
+#include "cli/record_format.h"
 #include "cli/scan_list.h"
 #include "cli/scan_options.h"
 #include "cli/scan_output.h"
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
                      parsed.error.c_str());
         return 2;
     }
-    const ScanOptions& options = parsed.options;
+    ScanOptions options = parsed.options;
     if (options.writeTags)
         InstallCopyCleanupOnSignals();  // Ctrl-C leaves no copy of a file being written
     if (options.help) {
@@ -51,6 +53,19 @@ int main(int argc, char** argv) {
         std::printf("pulsegrid-scan (Pulsegrid) %s\n", PULSEGRID_VERSION);
         return 0;
     }
+    // The names of --files-from follow those of the command line.
+    if (!options.filesFrom.empty()) {
+        const NameListStatus read =
+            ReadNameList(options.filesFrom, options.nullNames, options.files);
+        if (!read.ok()) {
+            std::fprintf(stderr, "pulsegrid-scan: %s\n", read.message.c_str());
+            return 2;
+        }
+    }
+    if (options.format == RecordFormat::kCsv)
+        WriteRecord(CsvHeader(!options.tagsOnly));
+    if (options.files.empty())  // an empty list of names: nothing to do
+        return std::fflush(stdout) == 0 ? 0 : 1;
 
     // Ctrl+C stops the files in work within a moment; a tag being written is
     // completed first, and what is done is printed. The watcher takes the signals
@@ -104,7 +119,7 @@ int main(int argc, char** argv) {
         if (sorted) {
             results.emplace(result.id, result);
         } else {
-            WriteRecord(FormatResultLine(result, options.zeroTerminated));
+            WriteRecord(FormatRecord(result, options.format, options.zeroTerminated));
             std::fflush(stdout);
         }
         std::fputs(FormatMessageLine(result).c_str(), stderr);
@@ -120,7 +135,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < list.count(); ++i) {
             const auto found = results.find(list.rowId(i));
             if (found != results.end())
-                WriteRecord(FormatResultLine(found->second, options.zeroTerminated));
+                WriteRecord(FormatRecord(found->second, options.format, options.zeroTerminated));
         }
     }
     progress.Clear();

@@ -117,6 +117,25 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
             o.tagsOnly = true;
         } else if (name == "--zero-terminated" || name == "-z") {
             o.zeroTerminated = true;
+        } else if (name == "--format") {
+            if (!takeValue())
+                return parsed;
+            if (!ParseRecordFormat(value, o.format)) {
+                parsed.error = "--format takes tsv, csv or json, not '" + value + "'";
+                return parsed;
+            }
+        } else if (name == "--files-from") {
+            if (!takeValue())
+                return parsed;
+            if (value.empty() || !o.filesFrom.empty()) {
+                parsed.error = value.empty() ? "--files-from needs a file name, or - to read "
+                                               "the names from standard input"
+                                             : "--files-from is given twice";
+                return parsed;
+            }
+            o.filesFrom = value;
+        } else if (name == "--null") {
+            o.nullNames = true;
         } else {
             parsed.error = "unknown option " + name;
             return parsed;
@@ -130,7 +149,15 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
         parsed.error = "--dots applies only with --write-tags";
         return parsed;
     }
-    if (!o.help && !o.version && o.files.empty()) {
+    if (o.zeroTerminated && o.format != RecordFormat::kTsv) {
+        parsed.error = "--zero-terminated applies to --format tsv only";
+        return parsed;
+    }
+    if (o.nullNames && o.filesFrom.empty()) {
+        parsed.error = "--null applies only with --files-from";
+        return parsed;
+    }
+    if (!o.help && !o.version && o.files.empty() && o.filesFrom.empty()) {
         parsed.error = "no files given";
         return parsed;
     }
@@ -171,6 +198,16 @@ std::string ScanUsage() {
            "                        a newline and print the fields as they are, not\n"
            "                        escaped (a tab inside a title, artist or path then\n"
            "                        looks like a field separator)\n"
+           "      --format FORMAT   print the results as tsv (the lines above, the\n"
+           "                        default), csv (a header line, then one record per\n"
+           "                        file) or json (JSON Lines: one object per file\n"
+           "                        with path, title, artist, stored_bpm, bpm and\n"
+           "                        outcome; tempos as numbers, null for none; error\n"
+           "                        and tag_error give the reason of a failure)\n"
+           "      --files-from LIST also scan the names in the file LIST (- for\n"
+           "                        standard input), one a line, after those given\n"
+           "      --null            the names in LIST each end with a NUL byte, as\n"
+           "                        find -print0 writes them\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "\n"

@@ -4,23 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "cli/record_format.h"
 #include "scan/file_scan.h"
 
 namespace pulsegrid::cli {
 
 struct ScanOptions {
-    ScanTime time = ScanTime::kEntireFile;  // --time 30|60|all
-    int jobs = 0;                           // --jobs N; 0 = one per core
-    bool help = false;                      // --help, -h
-    bool version = false;                   // --version
-    bool recursive = false;                 // --recursive, -r: folders with their MP3 files
-    std::string exportPath;                 // --export FILE: the list as CSV
-    int sortColumn = -1;                    // --sort COLUMN: 0 title .. 3 path; -1 none
-    bool writeTags = false;                 // --write-tags: store scanned tempos
-    bool dotsInTag = false;                 // --dots: store "129.17", not "12917"
-    bool tagsOnly = false;                  // --tags-only: list stored tempos, no scan
-    bool zeroTerminated = false;            // -z: NUL-terminated records, fields as they are
-    std::vector<std::string> files;         // in the order given
+    ScanTime time = ScanTime::kEntireFile;     // --time 30|60|all
+    int jobs = 0;                              // --jobs N; 0 = one per core
+    bool help = false;                         // --help, -h
+    bool version = false;                      // --version
+    bool recursive = false;                    // --recursive, -r: folders with their MP3 files
+    std::string exportPath;                    // --export FILE: the list as CSV
+    int sortColumn = -1;                       // --sort COLUMN: 0 title .. 3 path; -1 none
+    bool writeTags = false;                    // --write-tags: store scanned tempos
+    bool dotsInTag = false;                    // --dots: store "129.17", not "12917"
+    bool tagsOnly = false;                     // --tags-only: list stored tempos, no scan
+    bool zeroTerminated = false;               // -z: NUL-terminated records, fields as they are
+    RecordFormat format = RecordFormat::kTsv;  // --format tsv|csv|json
+    std::string filesFrom;                     // --files-from FILE|-: more names, after `files`
+    bool nullNames = false;                    // --null: the list's names end with NUL bytes
+    std::vector<std::string> files;            // in the order given
 };
 
 struct ParsedScanOptions {

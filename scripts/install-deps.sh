@@ -24,8 +24,9 @@ packages=(
     # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes, and the
     # symbolizer that puts file and line into their reports
     clang libclang-rt-14-dev llvm-14
-    # tests: manual pages rendered as man shows them
-    groff-base man-db
+    # tests: manual pages rendered as man shows them, bash completions as bash runs
+    # them, JSON Lines read by jq, a scan spread over hosts by GNU parallel
+    groff-base man-db bash-completion jq parallel
     # Debian packages: dpkg-shlibdeps finds their dependencies, lintian checks them
     dpkg-dev file lintian
 )

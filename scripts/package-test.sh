@@ -78,6 +78,11 @@ tempo=${line%%$'\t'*}
 awk -v t="$tempo" 'BEGIN { exit !(t >= 118 && t <= 122) }' ||
     fail "pulsegrid-scan found '$tempo' in a 120 BPM file: $line"
 echo "pulsegrid-scan: $line"
+[[ $(pulsegrid-scan --format json kicks.mp3 | jq -r '.bpm | type') == number ]] ||
+    fail "pulsegrid-scan --format json gives no number for the tempo"
+for program in pulsegrid-scan metrovox-track; do
+    [[ -f /usr/share/bash-completion/completions/$program ]] || fail "no bash completion for $program"
+done
 sox loop.wav kicks.flac
 metrovox-track --no-beats kicks.flac | tail -1 | grep -q '^final tempo 1[12][0-9]\.' ||
     fail "metrovox-track: $(metrovox-track --no-beats kicks.flac | tail -1)"

@@ -59,6 +59,11 @@ TEST(ScanOptionsTest, WrongUsageIsExplained) {
              Case{{"-j", "2x", "x.mp3"}, "--jobs takes a number from 1 to 256, not '2x'"},
              Case{{"-j", "-3", "x.mp3"}, "--jobs takes a number from 1 to 256, not '-3'"},
              Case{{"--frobnicate", "x.mp3"}, "unknown option --frobnicate"},
+             Case{{"--format", "xml", "x.mp3"}, "--format takes tsv, csv or json, not 'xml'"},
+             Case{{"-z", "--format=json", "x.mp3"},
+                  "--zero-terminated applies to --format tsv only"},
+             Case{{"--null", "x.mp3"}, "--null applies only with --files-from"},
+             Case{{"--files-from", "a", "--files-from=b"}, "--files-from is given twice"},
          }) {
         const ParsedScanOptions p = ParseScanOptions(c.args);
         EXPECT_FALSE(p.ok);
