@@ -32,6 +32,18 @@ for p in "${packages[@]}"; do
     printf '%-20s %8s bytes  %s\n' "$p" "$(stat -c %s "$deb")" "$(dpkg-deb -f "$deb" Depends)"
 done
 version=$(dpkg-deb -f "${debs[0]}" Version)
+# dpkg-shlibdeps cannot know which package holds our own library: a package whose
+# programs load it must say so itself.
+for deb in "${debs[@]}"; do
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked"
+    if find "$unpacked" -type f -perm -u+x -exec readelf -d {} + 2>/dev/null |
+        grep -q 'NEEDED.*libmetrovox\.so'; then
+        [[ $(dpkg-deb -f "$deb" Depends) == *libmetrovox1* ]] ||
+            { echo "package-test: $(basename "$deb") loads libmetrovox but does not depend on libmetrovox1" >&2; exit 1; }
+    fi
+    rm -rf "$unpacked"
+done
 
 fail() {
     echo "package-test: $*" >&2
