@@ -23,7 +23,7 @@ void BandEnergies(const float* power, std::array<double, kBandCount>& maxima, fl
 
 DetectorInstance::DetectorInstance() {
     EnsureWindowTable();
-    tracker_ = std::make_unique<TempoTracker>(5, 100, 80, 190, 0.9f, true, false);
+    tracker_ = std::make_unique<TempoTracker>();
 }
 
 bool DetectorInstance::AddSample(float s) {

@@ -12,24 +12,27 @@ constexpr int kFedCombs = 15;  // comb 15 is created and considered but never fe
 constexpr double kVoteInterval = 500.0;
 constexpr double kBeatGuard = 200.0;
 constexpr double kStaleOnset = 30000.0;
+// Each bar comb looks back this far, in cells of this length.
+constexpr double kCombWindowSeconds = 30.0;
+constexpr int kCombCellMs = 12;
 
 }  // namespace
 
-TempoTracker::TempoTracker(int channelArgument, int historyArgument, int lower, int upper,
-                           float threshold, bool adaptive, bool fallback)
-    : lower_(lower), upper_(upper) {
-    const int count = std::clamp(channelArgument + 1, 1, kMaxChannels);
+TempoTracker::TempoTracker(const TempoTrackerOptions& options)
+    : lower_(options.lowerBpm), upper_(options.upperBpm) {
+    const int count = std::clamp(options.highestBin + 1, 1, kMaxChannels);
     channels_.reserve(count);
     for (int c = 0; c < count; ++c) {
-        channels_.push_back(
-            std::make_unique<OnsetChannel>(lower, upper, historyArgument, threshold, adaptive));
+        channels_.push_back(std::make_unique<OnsetChannel>(lower_, upper_, options.history,
+                                                           options.threshold, options.adaptive));
     }
     votes_.assign(count, 0);
     combs_.reserve(kCombCount);
     for (int b = 0; b < kCombCount; ++b) {
-        combs_.push_back(std::make_unique<BarComb>(lower, upper, 30.0, 12));
+        combs_.push_back(
+            std::make_unique<BarComb>(lower_, upper_, kCombWindowSeconds, kCombCellMs));
     }
-    fallback_ = fallback;
+    fallback_ = options.fallback;
     Reset();
 }
 

@@ -13,14 +13,24 @@
 
 namespace metrovox {
 
+// How a tracker is set up; the defaults are those of every detector the library makes.
+struct TempoTrackerOptions {
+    int highestBin = 5;  // one onset channel per power-spectrum bin 0 to highestBin
+    int history = 100;   // each channel keeps history + 1 onset times
+    int lowerBpm = 80;   // tempo bounds of the channels and combs
+    int upperBpm = 190;
+    float threshold = 0.9f;  // the channels' onset threshold
+    bool adaptive = true;    // the channels adapt their threshold
+    bool fallback = false;   // the bar combs stand in when confidence is low
+};
+
 class TempoTracker {
 public:
     static constexpr int kMaxChannels = 10;
 
-    // Creates channelArgument + 1 channels (power-spectrum bins 0 to channelArgument)
-    // and 16 bar combs. Throws std::bad_alloc when memory runs out.
-    TempoTracker(int channelArgument, int historyArgument, int lower, int upper, float threshold,
-                 bool adaptive, bool fallback);
+    // Creates highestBin + 1 channels (at most kMaxChannels) and 16 bar combs. Throws
+    // std::bad_alloc when memory runs out.
+    explicit TempoTracker(const TempoTrackerOptions& options = {});
 
     // Once per frame: power spectrum (bins 0 to channel count - 1 are read), frame time
     // t (ms), the frame's band energies and their count.

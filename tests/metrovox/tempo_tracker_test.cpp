@@ -18,7 +18,7 @@ double FrameTime(int n) {
 }
 
 TempoTracker Tracker() {
-    return TempoTracker(5, 100, 80, 190, 0.9f, true, false);
+    return TempoTracker(metrovox::TempoTrackerOptions{});
 }
 
 // Onsets at first, first + period, ... up to `count` of them.
