@@ -15,18 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the search shows and the folders it skips; can abort at a given key
-// poll, run an action at a given pump (counted from 1) and one when a status is shown.
+// Records what the search shows, the folders it skips and how many rows the list held
+// at each chance the window was given to take Escape and to repaint; can abort at a
+// given chance, run an action at a given repaint (both counted from 1) and one when a
+// status is shown.
 class FakeHost : public FolderSearchHost {
 public:
-    explicit FakeHost(TrackList& list) {
+    explicit FakeHost(TrackList& list) : list_(list) {
         connection_ =
             QObject::connect(&list, &TrackList::statusTextRequested,
                              [this](const QString& t) { statuses.push_back(t.toStdString()); });
     }
     ~FakeHost() override { QObject::disconnect(connection_); }
-    bool abortRequested() override { return ++polls == abortAtPoll; }
+    bool abortRequested() override {
+        rowsAtPoll.push_back(list_.count());
+        return ++polls == abortAtPoll;
+    }
     void pumpEvents() override {
+        rowsAtPump.push_back(list_.count());
         if (++pumps == actionAtPump && action)
             action();
     }
@@ -47,10 +53,23 @@ public:
     std::vector<std::string> statuses;
     std::vector<bool> marquee;
     std::vector<std::string> skipped;
+    std::vector<int> rowsAtPoll, rowsAtPump;
 
 private:
+    TrackList& list_;
     QMetaObject::Connection connection_;
 };
+
+// The window was never left waiting for more than one file: from the first row on, at
+// most one row was added between two chances, and the last one came at most one row
+// before the end.
+void ExpectAChanceBetweenAnyTwoRows(const std::vector<int>& rowsAtChance, int rows) {
+    ASSERT_FALSE(rowsAtChance.empty());
+    EXPECT_EQ(rowsAtChance.front(), 0);
+    for (size_t i = 1; i < rowsAtChance.size(); ++i)
+        EXPECT_LE(rowsAtChance[i] - rowsAtChance[i - 1], 1) << "chance " << i;
+    EXPECT_GE(rowsAtChance.back(), rows - 1);
+}
 
 void Touch(const fs::path& path) {
     fixtures::WriteFileBytes(path.string(), "not audio");
@@ -105,18 +124,21 @@ TEST(FolderSearch, ListsMp3NamesWithAndWithoutSubFolders) {
         names.push_back(fs::path(p).filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".mp3", "a.mp3", "c.MP3", "xmp3"}));
-    EXPECT_EQ(host.pumps, 9);  // once per entry, "." and ".." included
     EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
                                                        " 4 files, Selected 0"}));
     EXPECT_EQ(host.marquee, (std::vector<bool>{true, false}));
 
     list.setStateAll(true, false);
     host.statuses.clear();
+    host.rowsAtPoll.clear();
+    host.rowsAtPump.clear();
     ASSERT_EQ(search.run(dir.path().string() + "/", true), FolderSearch::Outcome::Finished);
     expected.clear();
     ExpectedWalk(dir.path(), true, expected);
     ASSERT_EQ(expected.size(), 5u);
     EXPECT_EQ(Paths(list), expected);
+    ExpectAChanceBetweenAnyTwoRows(host.rowsAtPoll, list.count());
+    ExpectAChanceBetweenAnyTwoRows(host.rowsAtPump, list.count());
     EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
                                                        " Folder: " + (dir.path() / "sub").string(),
                                                        " 5 files, Selected 0"}));
@@ -158,8 +180,10 @@ TEST(FolderSearch, EmptyPathListsNothingAndMissingFolderListsNothing) {
     FolderSearch search(list, host);
     EXPECT_EQ(search.run("", true), FolderSearch::Outcome::Finished);
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(host.pumps, 0);  // never walks "/"
-    EXPECT_EQ(host.statuses.back(), " 0 files, Selected 0");
+    // Never walks "/": no folder is shown and none is skipped.
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{" Searching... Press ESC to abort",
+                                                       " 0 files, Selected 0"}));
+    EXPECT_EQ(host.skipped, std::vector<std::string>{});
 
     TempDir dir;
     EXPECT_EQ(search.run(dir / "missing", true), FolderSearch::Outcome::Finished);
@@ -184,18 +208,17 @@ TEST(FolderSearch, AbortStopsAtEveryLevelAndKeepsTheRowsFound) {
     FolderSearch search(list, host);
     search.run(dir.path().string(), true);
     ASSERT_EQ(list.count(), 5);
-    const int polls = host.polls;
+    const std::vector<int> found = host.rowsAtPoll;  // the rows listed by each chance
 
-    // Abort at every possible poll: the rows are always a prefix of the full walk.
-    for (int at = 1; at <= polls; ++at) {
+    // Abort at every chance the user gets: the listing stops there with exactly the
+    // files found so far, which are the start of the full walk.
+    for (size_t at = 1; at <= found.size(); ++at) {
         FakeHost aborting(list);
-        aborting.abortAtPoll = at;
+        aborting.abortAtPoll = static_cast<int>(at);
         FolderSearch s(list, aborting);
         ASSERT_EQ(s.run(dir.path().string(), true), FolderSearch::Outcome::Aborted) << at;
-        EXPECT_EQ(aborting.polls, at);  // stops at once
-        EXPECT_EQ(aborting.pumps, at - 1);
         const std::vector<std::string> rows = Paths(list);
-        EXPECT_EQ(rows, std::vector<std::string>(all.begin(), all.begin() + rows.size()));
+        EXPECT_EQ(rows, std::vector<std::string>(all.begin(), all.begin() + found[at - 1])) << at;
         ASSERT_GE(aborting.statuses.size(), 3u);
         EXPECT_EQ(aborting.statuses[aborting.statuses.size() - 2], " Search Aborted by User");
         EXPECT_EQ(aborting.statuses.back(), list.countsLine().toStdString());
@@ -214,8 +237,17 @@ TEST(FolderSearch, SecondSearchStartedInsideTheFirstEndsIt) {
         Touch(dir.path() / name);
     std::vector<std::string> two;
     ExpectedWalk(dir.path() / "two", true, two);
+    int repaints = 0;  // the chances the first search gives the window to repaint
+    {
+        TrackList list;
+        FakeHost host(list);
+        FolderSearch(list, host).run((dir.path() / "one").string(), true);
+        repaints = static_cast<int>(host.rowsAtPump.size());
+        ASSERT_GE(repaints, 4);
+    }
 
-    for (int at = 1; at <= 9; ++at) {
+    // The second folder is selected at each of them in turn.
+    for (int at = 1; at <= repaints; ++at) {
         TrackList list;
         FakeHost host(list);
         FolderSearch search(list, host);
