@@ -21,6 +21,7 @@ constexpr size_t kDataLengthSize = 4;
 constexpr uint8_t kTagUnsynchronised = 0x80;
 constexpr uint8_t kTagExtendedHeader = 0x40;
 constexpr uint8_t kTagFooter = 0x10;
+constexpr uint8_t kTagCompressed22 = 0x40;  // 2.2 only; the extended header bit in 2.3/2.4
 
 // Sizes above this need more than one byte of a sync-safe number; below it a
 // sync-safe and a plain size read the same.
@@ -157,6 +158,10 @@ bool ReadId3v2Layout(const std::string& path, Id3v2Layout& layout) {
     layout.tagEnd = kTagHeaderSize + uint64_t(size) + (footer ? kTagHeaderSize : 0);
     if (layout.tagEnd > fileSize) {
         layout.truncated = true;
+        return true;
+    }
+    if (layout.majorVersion == 2 && (flags & kTagCompressed22)) {
+        layout.compressed = true;
         return true;
     }
 

@@ -9,7 +9,8 @@
 // zero padding. Any other byte there (a frame header with a broken id, a size that
 // runs past the end of the tag or into the audio, stray data) marks the tag as
 // damaged: a rewrite would lose whatever stands behind that point, since no reader
-// can tell where the next frame starts.
+// can tell where the next frame starts. A 2.2 tag marked compressed is not walked at
+// all: no compression scheme for it was ever defined, so its bytes are not frames.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct Id3v2Layout {
     uint64_t tagEnd = 0;     // offset of the first byte after the tag (header, footer
                              // included); 0 when there is no tag
     bool truncated = false;  // the header claims more bytes than the file holds
+    // A 2.2 tag with its compression flag set: what it holds cannot be read, and
+    // `frames` stays empty.
+    bool compressed = false;
     // Every frame of the tag in tag order, up to the damage when there is one.
     std::vector<Id3v2Frame> frames;
     // Something that is neither a frame nor zero padding follows frames.back() (or

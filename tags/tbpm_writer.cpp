@@ -17,6 +17,7 @@
 #include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
 #include "tags/atomic_rewrite.h"
+#include "tags/id3v22_frames.h"
 #include "tags/id3v2_layout.h"
 
 namespace pulsegrid {
@@ -44,10 +45,15 @@ std::string FrameName(const Id3v2Layout& layout, size_t index) {
     return "frame " + std::to_string(index + 1) + " (" + layout.frames[index].id + ")";
 }
 
-// Refuses a tag with anything but zero padding behind its last readable frame. The
-// reason counts the good frames ("after frame 2" when the third is broken; "after
-// frame 0" when the first is) and names the last of them.
-bool CheckNotDamaged(const Id3v2Layout& layout, std::string& why) {
+// Refuses a tag whose frames cannot all be read: a compressed 2.2 tag, or one with
+// anything but zero padding behind its last readable frame. The reason for damage
+// counts the good frames ("after frame 2" when the third is broken; "after frame 0"
+// when the first is) and names the last of them.
+bool CheckReadable(const Id3v2Layout& layout, std::string& why) {
+    if (layout.compressed) {
+        why = "the ID3v2.2 tag is marked compressed, a form no program can read; not rewritten";
+        return false;
+    }
     if (!layout.damaged)
         return true;
     const size_t good = layout.frames.size();
@@ -123,20 +129,19 @@ bool SameTail(const std::string& a, uint64_t fromA, const std::string& b, uint64
     return true;
 }
 
-// Frames whose data ends in a text: the tag library drops the terminating zeros a
-// writer may have put after it, which loses nothing.
-bool EndsInText(const std::string& id) {
+// Frames (by their 2.3/2.4 id) whose data ends in a text: the tag library drops the
+// terminating zeros a writer may have put after it, which loses nothing.
+bool EndsInText(std::string_view id) {
     return id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT";
 }
 
-// A frame's data as it must survive a rewrite: byte for byte, but for the
-// terminating zeros of a closing text (two bytes at a time in UTF-16, whose
-// characters may end in a zero byte).
-std::string_view Essential(const Id3v2Frame& frame) {
-    std::string_view data = frame.data;
-    if (!EndsInText(frame.id) || data.empty())
+// The data of a frame with the 2.3/2.4 id `id` as it must survive a rewrite: byte for
+// byte, but for the terminating zeros of a closing text (two bytes at a time in
+// UTF-16, whose characters may end in a zero byte).
+std::string_view Essential(std::string_view id, std::string_view data) {
+    if (!EndsInText(id) || data.empty())
         return data;
-    const bool hasEncoding = frame.id[0] != 'W' || frame.id == "WXXX";
+    const bool hasEncoding = id[0] != 'W' || id == "WXXX";
     const size_t unit = hasEncoding && (data[0] == 1 || data[0] == 2) ? 2 : 1;
     const size_t keep = hasEncoding ? 1 : 0;
     while (data.size() >= keep + unit &&
@@ -183,13 +188,13 @@ void AddGenres(std::string_view text, std::vector<std::string>& genres) {
     genres.insert(genres.end(), found.begin(), found.end());
 }
 
-// True when two TCON frames in ISO-8859-1 or UTF-8 name the same genres: the tag
+// True when two TCON texts in ISO-8859-1 or UTF-8 name the same genres: the tag
 // library rewrites the references of the 2.3 form ("(17)Rock" becomes "Rock",
 // "(17)Hard Rock" "(17)(79)"), which loses nothing.
-bool SameGenres(const Id3v2Frame& a, const Id3v2Frame& b) {
+bool SameGenres(std::string_view a, std::string_view b) {
     std::vector<std::string> genres[2];
     for (int i = 0; i < 2; ++i) {
-        std::string_view data = Essential(i ? b : a);
+        std::string_view data = Essential("TCON", i ? b : a);
         if (data.empty() || (data[0] != 0 && data[0] != 3))
             return false;
         data.remove_prefix(1);
@@ -202,9 +207,22 @@ bool SameGenres(const Id3v2Frame& a, const Id3v2Frame& b) {
     return genres[0] == genres[1];
 }
 
+// True when `other`, a frame of the rewritten tag, holds what `frame` of the original
+// held, `id` being the original's id in the rewritten version (a 2.2 frame is renamed).
+bool Holds(const Id3v2Frame& other, uint16_t otherStorageOnly, const Id3v2Frame& frame,
+           uint16_t storageOnly, std::string_view id) {
+    if (other.id != id || (other.flags & ~otherStorageOnly) != (frame.flags & ~storageOnly))
+        return false;
+    if (frame.id == kPicture22)
+        return SamePicture(frame.data, other.data);
+    return Essential(id, other.data) == Essential(id, frame.data) ||
+           (id == "TCON" && SameGenres(frame.data, other.data));
+}
+
 // The first frame of `before` (tempo frames, empty ones and those marked for
-// discarding aside) that `after` does not hold with the same id, flags and data.
-// Returns its index, or before.frames.size() when every frame survived.
+// discarding aside) that `after` does not hold with the same id (the 2.3 twin of a
+// 2.2 frame), flags and data. A 2.2 frame without a twin cannot be kept. Returns its
+// index, or before.frames.size() when every frame survived.
 size_t FirstFrameNotKept(const Id3v2Layout& before, const Id3v2Layout& after) {
     const uint16_t storageOnlyBefore = StorageOnlyFlags(before.majorVersion);
     const uint16_t storageOnlyAfter = StorageOnlyFlags(after.majorVersion);
@@ -213,13 +231,13 @@ size_t FirstFrameNotKept(const Id3v2Layout& before, const Id3v2Layout& after) {
         const Id3v2Frame& frame = before.frames[i];
         if (IsTempoFrame(frame.id) || frame.discardable || frame.data.empty())
             continue;
+        const std::string_view id = before.majorVersion != 2 ? std::string_view(frame.id)
+                                    : frame.id == kPicture22 ? std::string_view("APIC")
+                                                             : Id3v23Twin(frame.id);
         bool kept = false;
-        for (size_t j = 0; j < after.frames.size() && !kept; ++j) {
-            const Id3v2Frame& other = after.frames[j];
-            kept = !used[j] && other.id == frame.id &&
-                   (other.flags & ~storageOnlyAfter) == (frame.flags & ~storageOnlyBefore) &&
-                   (Essential(other) == Essential(frame) ||
-                    (frame.id == "TCON" && SameGenres(frame, other)));
+        for (size_t j = 0; j < after.frames.size() && !kept && !id.empty(); ++j) {
+            kept =
+                !used[j] && Holds(after.frames[j], storageOnlyAfter, frame, storageOnlyBefore, id);
             if (kept)
                 used[j] = true;
         }
@@ -227,15 +245,6 @@ size_t FirstFrameNotKept(const Id3v2Layout& before, const Id3v2Layout& after) {
             return i;
     }
     return before.frames.size();
-}
-
-// For a 2.2 tag, whose frames are renamed and re-laid when it becomes 2.3, only their
-// number can be compared.
-size_t KeptFrameCount(const Id3v2Layout& layout) {
-    return static_cast<size_t>(
-        std::count_if(layout.frames.begin(), layout.frames.end(), [](const Id3v2Frame& f) {
-            return !IsTempoFrame(f.id) && !f.discardable && !f.data.empty();
-        }));
 }
 
 bool CheckCopy(const std::string& original, const Id3v2Layout& before, const std::string& copy,
@@ -249,16 +258,9 @@ bool CheckCopy(const std::string& original, const Id3v2Layout& before, const std
     }
     if (!SameTail(original, before.tagEnd, copy, after.tagEnd, why))
         return false;
-    if (before.majorVersion >= 3) {
-        if (const size_t lost = FirstFrameNotKept(before, after); lost < before.frames.size()) {
-            why = "the tag library would not keep " + FrameName(before, lost) +
-                  " as it was; not rewritten";
-            return false;
-        }
-    } else if (const size_t expected = KeptFrameCount(before), kept = KeptFrameCount(after);
-               kept < expected) {
-        why = "the tag library would drop frames of the tag (" + std::to_string(expected - kept) +
-              " of " + std::to_string(expected) + ")";
+    if (const size_t lost = FirstFrameNotKept(before, after); lost < before.frames.size()) {
+        why = "the tag library would not keep " + FrameName(before, lost) +
+              " as it was; not rewritten";
         return false;
     }
 
@@ -294,7 +296,7 @@ TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, 
     Id3v2Layout before;
     int version = 3;
     const CopyEdit edit = [&](const std::string& copy, std::string& why) {
-        if (!ReadLayout(copy, before, why) || !CheckNotDamaged(before, why))
+        if (!ReadLayout(copy, before, why) || !CheckReadable(before, why))
             return false;
         version = before.present && before.majorVersion == 4 ? 4 : 3;
         try {

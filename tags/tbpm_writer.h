@@ -35,9 +35,14 @@ struct TagWriteResult {
 // data length indicator, may go, and a TCON text may be rewritten into another form
 // naming the same genres, "(17)Rock" into "Rock"); a frame the tag library would
 // alter (a compressed, encrypted or grouped frame, one with status flags, a text it
-// re-encodes, a genre it drops) is refused with "the tag library would not keep frame N (ID) as it was; not rewritten". Frames
-// their writer marked for discarding on a change, and empty ones, may go. A 2.2 tag
-// becomes 2.3, so only its number of frames is compared.
+// re-encodes, a genre it drops) is refused with "the tag library would not keep
+// frame N (ID) as it was; not rewritten". Frames their writer marked for discarding on
+// a change, and empty ones, may go. A 2.2 tag becomes 2.3: each of its frames must
+// come out as its 2.3 twin with the same data (see tags/id3v22_frames.h; a picture's
+// image format becomes the MIME type naming it), and one without a twin, or moved to
+// another frame by the tag library, is refused in the same words. A 2.2 tag marked
+// compressed cannot be read at all and is refused with "the ID3v2.2 tag is marked
+// compressed, a form no program can read; not rewritten".
 TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, bool dotsInTag);
 
 }  // namespace pulsegrid

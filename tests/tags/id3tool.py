@@ -74,16 +74,18 @@ def append(path, data):
         f.write(data)
 
 
-def v22_tag(extra=b""):
-    def frame(fid, payload):
-        return fid + len(payload).to_bytes(3, "big") + payload
-    body = (frame(b"TT2", b"\x01" + "Für Elise".encode("utf-16")) +
-            frame(b"TP1", b"\x00" + "Beyoncé".encode("latin-1")) +
-            frame(b"TAL", b"\x00Old Album") +
-            frame(b"COM", b"\x00eng\x00an old comment") +
-            frame(b"TBP", b"\x00120") + extra)
+def v22_frame(fid, payload):
+    return fid + len(payload).to_bytes(3, "big") + payload
+
+
+def v22_tag(extra=b"", comment=b"\x00eng\x00an old comment", flags=0):
+    body = (v22_frame(b"TT2", b"\x01" + "Für Elise".encode("utf-16")) +
+            v22_frame(b"TP1", b"\x00" + "Beyoncé".encode("latin-1")) +
+            v22_frame(b"TAL", b"\x00Old Album") +
+            v22_frame(b"COM", comment) +
+            v22_frame(b"TBP", b"\x00120") + extra)
     body += b"\0" * 64
-    return b"ID3\x02\x00\x00" + syncsafe(len(body)) + body
+    return b"ID3\x02\x00" + bytes([flags]) + syncsafe(len(body)) + body
 
 
 def v23_frame(fid, payload, flags=0, extra=b""):
@@ -125,6 +127,27 @@ def make(kind, path):
         prepend(path, v22_tag())
     elif kind == "v22-unknown":
         prepend(path, v22_tag(b"XYZ" + (5).to_bytes(3, "big") + b"\x00kept"))
+    elif kind == "v22-rich":
+        # Frames of every layout that 2.3 keeps, a picture whose image format becomes
+        # a MIME type, dates that 2.3 readers rebuild.
+        prepend(path, v22_tag(
+            v22_frame(b"TYE", b"\x002001") + v22_frame(b"TOR", b"\x001999") +
+            v22_frame(b"TCO", b"\x00(17)Rock") + v22_frame(b"TCP", b"\x001") +
+            v22_frame(b"TXX", b"\x00MOOD\x00calm") + v22_frame(b"WXX", b"\x00home\x00http://a.example") +
+            v22_frame(b"WAR", b"http://artist.example") +
+            v22_frame(b"ULT", b"\x00eng\x00la la\x00") +
+            v22_frame(b"IPL", b"\x00producer\x00Someone") +
+            v22_frame(b"UFI", b"owner@example.org\x00id-1") +
+            v22_frame(b"PIC", b"\x00PNG\x03cover\x00" + PICTURE)))
+    elif kind == "v22-comment-no-separator":
+        # No zero between the description and the text: "old comment" is one or the other.
+        prepend(path, v22_tag(comment=b"\x00engold comment"))
+    elif kind == "v22-compressed":
+        # A compression flag, for which no scheme was ever defined.
+        prepend(path, v22_tag(v22_frame(b"TT3", b"\x00" + b"s" * 107), flags=0x40))
+    elif kind == "v22-original-artist":
+        # The tag library moves the original artist into the original album (TOAL).
+        prepend(path, v22_tag(v22_frame(b"TOA", b"\x00First Singer")))
     elif kind == "v23-discardable":
         body = (v23_frame(b"TIT2", b"\x00Kept") +
                 v23_frame(b"TXXX", b"\x00NOTE\x00drop me when the tag changes", flags=0x8000) +

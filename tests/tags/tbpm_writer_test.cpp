@@ -243,8 +243,7 @@ TEST_F(WriteTempoTagTest, RefusesToDropFramesTheTagLibraryCannotKeep) {
     const std::string bytes = ReadFileBytes(path);
     const TagWriteResult r = WriteTempoTag(path, "129.17", false);
     EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_NE(r.reason.find("would drop frames of the tag (1 of 5)"), std::string::npos)
-        << r.reason;
+    EXPECT_EQ(r.reason, "the tag library would not keep frame 6 (XYZ) as it was; not rewritten");
     ExpectUntouched(path, bytes);
 
     // A frame its writer marked for discarding when the tag changes may go.
@@ -291,6 +290,16 @@ TEST_F(WriteTempoTagTest, NeverLosesAFrameOfADamagedOrUnusualTag) {
                      "the tag library would not keep frame 2 (TCOP) as it was; not rewritten"});
     cases.push_back({"compressed-garbage", "make compressed-garbage",
                      "the tag library would not keep frame 2 (TXXX) as it was; not rewritten"});
+    // A 2.2 tag becomes 2.3: its frames must come out as their 2.3 twins with the same
+    // data, and a compressed one cannot be read at all.
+    cases.push_back({"v22-rich", "make v22-rich", ""});
+    cases.push_back({"v22-comment-no-separator", "make v22-comment-no-separator",
+                     "the tag library would not keep frame 4 (COM) as it was; not rewritten"});
+    cases.push_back({"v22-original-artist", "make v22-original-artist",
+                     "the tag library would not keep frame 6 (TOA) as it was; not rewritten"});
+    cases.push_back({"v22-compressed", "make v22-compressed",
+                     "the ID3v2.2 tag is marked compressed, a form no program can read; not "
+                     "rewritten"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
