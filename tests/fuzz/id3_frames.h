@@ -1,7 +1,7 @@
 // A small frame lister for the leading ID3v2 tag of a file's bytes, written apart from
 // tags/ so that it can judge what the tag writer did: the tag's end, its frames with
 // their stored bytes, and whether anything but zero padding follows the last frame it
-// could read.
+// could read, and the 2.3 names of 2.2 frames.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,12 @@ struct Id3Frame {
 struct Id3Listing {
     bool present = false;
     int major = 0;
-    size_t end = 0;            // first byte after the tag (footer included); 0 without a tag
-    bool damaged = false;      // runs past the file, or holds bytes after its last frame that
-                               // are neither a frame nor zero padding
-    bool undecodable = false;  // a compressed ID3v2.2 tag: its frames are unknown
+    size_t end = 0;        // first byte after the tag (footer included); 0 without a tag
+    bool damaged = false;  // runs past the file, or holds bytes after its last frame that
+                           // are neither a frame nor zero padding
+    // A compressed ID3v2.2 tag: no scheme for it was ever defined, so nothing in it can
+    // be read (frames stays empty) and a rewrite could only lose it.
+    bool unreadable = false;
     std::vector<Id3Frame> frames;
 };
 
@@ -85,10 +87,8 @@ inline Id3Listing ListId3Frames(std::string_view file) {
         tag.damaged = true;
         return tag;
     }
-    // ID3v2.2 marks a compressed tag, for which no scheme was ever defined: nothing in
-    // it can be listed.
     if (tag.major == 2 && (flags & 0x40)) {
-        tag.undecodable = true;
+        tag.unreadable = true;
         return tag;
     }
 
@@ -161,6 +161,26 @@ inline Id3Listing ListId3Frames(std::string_view file) {
     }
     tag.damaged = !AllZero(std::string_view(body).substr(pos));
     return tag;
+}
+
+// The 2.3 id of an ID3v2.2 frame whose data is laid out the same in 2.3, "" for one
+// without such a twin (PIC, whose image format becomes a MIME type, is compared apart).
+// The last nine are iTunes' own.
+inline std::string Id3v23Twin(std::string_view id22) {
+    static constexpr std::string_view kTwins =
+        "BUFRBUF CNTPCNT COMCOMM CRAAENC EQUEQUA ETCETCO GEOGEOB IPLIPLS MCIMCDI MLLMLLT "
+        "POPPOPM REVRVRB RVARVAD SLTSYLT STCSYTC TALTALB TBPTBPM TCMTCOM TCOTCON TCRTCOP "
+        "TDATDAT TDYTDLY TENTENC TFTTFLT TIMTIME TKETKEY TLATLAN TLETLEN TMTTMED TOATOPE "
+        "TOFTOFN TOLTOLY TORTORY TOTTOAL TP1TPE1 TP2TPE2 TP3TPE3 TP4TPE4 TPATPOS TPBTPUB "
+        "TRCTSRC TRDTRDA TRKTRCK TSITSIZ TSSTSSE TT1TIT1 TT2TIT2 TT3TIT3 TXTTEXT TXXTXXX "
+        "TYETYER UFIUFID ULTUSLT WAFWOAF WARWOAR WASWOAS WCMWCOM WCPWCOP WPBWPUB WXXWXXX "
+        "TCPTCMP TS2TSO2 TSATSOA TSCTSOC TSPTSOP TSTTSOT GP1GRP1 MVNMVNM MVIMVIN ";
+    constexpr size_t kEntry = 8;  // "TT2TIT2 "
+    for (size_t at = 0; id22.size() == 3 && at + kEntry <= kTwins.size(); at += kEntry) {
+        if (kTwins.substr(at, 3) == id22)
+            return std::string(kTwins.substr(at + 3, 4));
+    }
+    return "";
 }
 
 }  // namespace fuzz

@@ -221,6 +221,20 @@ def tag_seeds(work, folders):
                                    frame(3, b"TXXX", b"\0gone\0on change", status=0x80)) + audio,
         "v22.mp3": tag(2, text(b"TT2", "Old title", 2) + text(b"TP1", "Old artist", 2) +
                        text(b"TBP", "120", 2) + frame(2, b"COM", b"\0engold")) + audio,
+        "v22-frames.mp3": tag(2, text(b"TT2", "Titel", 2, 1) + text(b"TYE", "2001", 2) +
+                              text(b"TCP", "1", 2) + frame(2, b"TXX", b"\0MOOD\0calm") +
+                              frame(2, b"WXX", b"\0home\0http://a.example") +
+                              frame(2, b"ULT", b"\0eng\0la la") +
+                              frame(2, b"UFI", b"owner\0id-1") +
+                              frame(2, b"PIC", b"\0PNG\x03cover\0" + bytes(range(64))) +
+                              text(b"TBP", "120", 2)) + audio,
+        # The two that the writer's check once let through: a comment with no zero
+        # after its description, emptied by the tag library, and a tag marked
+        # compressed, read as if it were not.
+        "v22-comment-no-separator.mp3": tag(2, text(b"TT2", "T", 2) +
+                                            frame(2, b"COM", b"\0engold comment")) + audio,
+        "v22-compressed.mp3": tag(2, text(b"TT2", "x" * 113, 2) + text(b"TBP", "120", 2),
+                                  flags=0x40) + audio,
         "v1-only.mp3": audio + id3v1,
         "v23-and-v1.mp3": tag(3, text(b"TBPM", "12917")) + audio + id3v1,
         "two-tbpm-utf16.mp3": tag(3, text(b"TBPM", "100", 3, 1) + text(b"TBPM", "200")) + audio,

@@ -1,11 +1,13 @@
 // The tag writer over mutated tagged MP3 files. Whatever the file holds, afterwards it
 // is either byte for byte as it was, or it holds exactly one TBPM frame with the text
-// asked for, every other frame of the original tag with its bytes, and the same bytes
-// after the tag; and no working copy is left beside it. The frame lister that judges
-// this is the harness's own (id3_frames.h), not the one the writer checks itself with.
+// asked for, every other frame of the original tag with its bytes (a 2.2 frame under
+// its 2.3 id), and the same bytes after the tag; and no working copy is left beside it. The frame
+// lister that judges this is the harness's own (id3_frames.h), not the one the writer checks itself
+// with.
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "fuzz_support.h"
 #include "id3_frames.h"
@@ -18,21 +20,46 @@ bool IsTempoFrame(const std::string& id) {
     return id == "TBPM" || id == "TBP";
 }
 
-// The same frame: the same id, flags and bytes. A frame that ends in a text (text frames,
-// comments, lyrics, terms of use) may lose the zeros after that text: the tag library
-// writes a text without its terminator (and without empty texts behind it), and what
-// the text says stays the same.
-bool SameFrame(const fuzz::Id3Frame& a, const fuzz::Id3Frame& b) {
-    if (a.id != b.id || a.flags != b.flags)
+std::string Lowercase(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A 2.2 picture (encoding, three-letter image format, then as in 2.3) and its 2.3 form,
+// whose MIME type names the format: "JPG" image/jpeg, "PNG" image/png, "GIF" image/gif;
+// the format "-->" (the data links to the picture) stays "-->".
+bool SamePicture(std::string_view pic, std::string_view apic) {
+    const size_t mimeEnd = apic.find('\0', 1);
+    if (pic.size() < 5 || apic.empty() || pic[0] != apic[0] || mimeEnd == std::string_view::npos)
         return false;
-    if (a.data == b.data)
+    const std::string format = Lowercase(pic.substr(1, 3));
+    const std::string mime = format == "-->"   ? format
+                             : format == "jpg" ? "image/jpeg"
+                                               : "image/" + format;
+    return Lowercase(apic.substr(1, mimeEnd - 1)) == mime &&
+           apic.substr(mimeEnd + 1) == pic.substr(4);
+}
+
+// `now` holds what `old` held, `id` being the id `old` has in the new tag: the same
+// flags and bytes. A frame that ends in a text (text frames, comments, lyrics, terms of
+// use) may lose the zeros after that text: the tag library writes a text without its
+// terminator (and without empty texts behind it), and what the text says stays the
+// same.
+bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::string& id) {
+    if (now.id != id || now.flags != old.flags)
+        return false;
+    if (old.id == "PIC")
+        return SamePicture(old.data, now.data);
+    if (now.data == old.data)
         return true;
     const auto withoutTrailingZeros = [](const std::string& data) {
         const size_t last = data.find_last_not_of('\0');
         return last == std::string::npos ? std::string() : data.substr(0, last + 1);
     };
-    const bool endsInText = a.id[0] == 'T' || a.id == "COMM" || a.id == "USLT" || a.id == "USER";
-    return endsInText && withoutTrailingZeros(a.data) == withoutTrailingZeros(b.data);
+    const bool endsInText = id[0] == 'T' || id == "COMM" || id == "USLT" || id == "USER";
+    return endsInText && withoutTrailingZeros(now.data) == withoutTrailingZeros(old.data);
 }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
@@ -75,8 +102,7 @@ void CheckWritten(const std::string& before, const std::string& after, const std
     const fuzz::Id3Listing old = fuzz::ListId3Frames(before);
     const fuzz::Id3Listing now = fuzz::ListId3Frames(after);
     FUZZ_CHECK(!old.damaged, "a damaged tag was rewritten instead of left alone");
-    // A compressed 2.2 tag lists no frames: what it held, and so what a rewrite lost,
-    // cannot be told (the tag writer reads its compressed bytes as frames).
+    FUZZ_CHECK(!old.unreadable, "a compressed ID3v2.2 tag was rewritten instead of left alone");
     FUZZ_CHECK(now.present && !now.damaged, "the written tag does not read back");
     const int expectedMajor = old.present && old.major == 4 ? 4 : 3;
     FUZZ_CHECK(now.major == expectedMajor, "tag version 2." + std::to_string(old.major) +
@@ -98,24 +124,21 @@ void CheckWritten(const std::string& before, const std::string& after, const std
     std::vector<const fuzz::Id3Frame*> left;
     for (const fuzz::Id3Frame& frame : now.frames)
         left.push_back(&frame);
-    size_t kept = 0, wanted = 0;
     for (const fuzz::Id3Frame& frame : old.frames) {
         if (IsTempoFrame(frame.id) || frame.data.empty() || frame.discardable)
             continue;
-        ++wanted;
-        if (old.major == 2)
-            continue;  // renamed on the way to 2.3: only their number can be judged
+        const std::string id = old.major != 2      ? frame.id
+                               : frame.id == "PIC" ? std::string("APIC")
+                                                   : fuzz::Id3v23Twin(frame.id);
+        FUZZ_CHECK(!id.empty(), "ID3v2.2 frame " + Describe(frame) +
+                                    " has no 2.3 form, yet the tag was rewritten");
         const auto same = std::find_if(left.begin(), left.end(), [&](const fuzz::Id3Frame* f) {
-            return f && SameFrame(*f, frame);
+            return f && SameFrame(*f, frame, id);
         });
         FUZZ_CHECK(same != left.end(),
-                   "frame " + Describe(frame) + " lost or changed" + SameIds(now, frame.id));
+                   "frame " + Describe(frame) + " lost or changed" + SameIds(now, id));
         *same = nullptr;
     }
-    for (const fuzz::Id3Frame& frame : now.frames)
-        kept += IsTempoFrame(frame.id) ? 0 : 1;
-    FUZZ_CHECK(kept >= wanted, std::to_string(wanted - kept) + " of " + std::to_string(wanted) +
-                                   " frames of the ID3v2.2 tag lost");
 }
 
 }  // namespace
