@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace metrovox {
+
+namespace {
+
+// However short a history the tracker asks for, a channel keeps at least this many
+// onsets before the newest one.
+constexpr int kShortestHistory = 5;
+
+// The onset times a channel keeps: its history and the newest onset.
+std::size_t OnsetSlots(int history) {
+    return static_cast<std::size_t>(std::max(history, kShortestHistory)) + 1;
+}
+
+}  // namespace
 
 OnsetChannel::OnsetChannel(int lower, int upper, int historyArgument, float threshold,
                            bool adaptive)
@@ -12,7 +26,7 @@ OnsetChannel::OnsetChannel(int lower, int upper, int historyArgument, float thre
       lower_(static_cast<float>(lower)),
       threshold_(threshold),
       adaptive_(adaptive),
-      history_(static_cast<size_t>(std::max(historyArgument, 5) + 1), 0.0) {}
+      history_(OnsetSlots(historyArgument), 0.0) {}
 
 void OnsetChannel::Reset() {
     tempo_ = 0.0f;

@@ -15,7 +15,7 @@ struct OnsetCandidate {
 
 class OnsetChannel {
 public:
-    // `historyArgument` + 1 onset times are kept.
+    // The newest onset time is kept and `historyArgument` before it (at least 5).
     OnsetChannel(int lower, int upper, int historyArgument, float threshold, bool adaptive);
 
     // Clears tempo, anchor, timers, averages, score and history; keeps the threshold,
