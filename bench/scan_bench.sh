@@ -98,7 +98,7 @@ measure "aubio tempo" aubio_tempo
 
 # How many tempos came out right: the truth, or a half, double or third of it.
 right=$(awk -F'\t' '{
-    n = split($2, parts, "-"); t = parts[n]; sub(/bpm\.mp3$/, "", t)
+    n = split($NF, parts, "-"); t = parts[n]; sub(/bpm\.mp3$/, "", t)
     v = $1 + 0
     if ((v - t) ^ 2 < 1 || (v - t / 2) ^ 2 < 1 || (v - 2 * t) ^ 2 < 1 || (v - t / 3) ^ 2 < 1) r++
 } END { print r + 0 }' "$results")
