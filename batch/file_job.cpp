@@ -76,19 +76,19 @@ void StoreScannedTempo(FileResult& result, bool dotsInTag) {
     if (result.failed() || !result.scanned)
         return;
     const TagWriteResult written = WriteTempoTag(result.path, result.bpmText, dotsInTag);
-    switch (written.status) {
-        case TagWriteStatus::kWritten:
+    switch (written.outcome) {
+        case TagWriteOutcome::kWritten:
             result.tagStatus = ReadTrackTags(result.path, result.tags);
             break;
-        case TagWriteStatus::kNotATempo:  // "no tempo found" says it already
+        case TagWriteOutcome::kNotATempo:  // "no tempo found" says it already
             break;
-        case TagWriteStatus::kReadOnly:
+        case TagWriteOutcome::kReadOnly:
             result.tagWriteFailed = true;
             result.tagMessage = "tag not written: the file is read-only";
             break;
-        case TagWriteStatus::kTagError:
+        case TagWriteOutcome::kTagError:
             result.tagWriteFailed = true;
-            result.tagMessage = "tag not written: " + written.reason;
+            result.tagMessage = "tag not written: " + written.message;
             break;
     }
 }

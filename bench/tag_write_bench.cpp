@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
     const double floor = MillisecondsPerRun(writes, [&](int) { CopyAndFlush(source, copy); });
     bool ok = true;
     const double checked = MillisecondsPerRun(writes, [&](int i) {
-        ok = ok && pulsegrid::WriteTempoTag(atomic, texts[i % 2], false).status ==
-                       pulsegrid::TagWriteStatus::kWritten;
+        ok = ok && pulsegrid::WriteTempoTag(atomic, texts[i % 2], false).outcome ==
+                       pulsegrid::TagWriteOutcome::kWritten;
     });
     const double writtenBack = MillisecondsPerRun(writes, [&](int i) {
-        ok = ok && pulsegrid::WriteTempoTag(linked, texts[i % 2], false).status ==
-                       pulsegrid::TagWriteStatus::kWritten;
+        ok = ok && pulsegrid::WriteTempoTag(linked, texts[i % 2], false).outcome ==
+                       pulsegrid::TagWriteOutcome::kWritten;
     });
     fs::remove_all(dir);
     if (!ok) {

@@ -48,22 +48,22 @@ TagWriteSummary WriteSelectedTags(TrackList& list, TagWriteHost& host) {
         }
         host.showStatus(kWritingFileStatusPrefix + path);
         const TagWriteResult result = WriteTempoTag(path, bpmText, host.dotsInTag());
-        switch (result.status) {
-            case TagWriteStatus::kWritten:
+        switch (result.outcome) {
+            case TagWriteOutcome::kWritten:
                 ++summary.written;
                 break;
-            case TagWriteStatus::kNotATempo:
+            case TagWriteOutcome::kNotATempo:
                 ++summary.skipped;
                 break;
-            case TagWriteStatus::kReadOnly:
+            case TagWriteOutcome::kReadOnly:
                 // Became read-only between the check and the write.
                 if (const int now = list.indexOfId(id); now >= 0)
                     list.setText(now, kBpmColumn, kReadOnlyBpmText);
                 ++summary.readOnly;
                 break;
-            case TagWriteStatus::kTagError:
+            case TagWriteOutcome::kTagError:
                 ++summary.failed;
-                host.reportWriteError(path, result.reason);
+                host.reportWriteError(path, result.message);
                 break;
         }
     }

@@ -24,10 +24,6 @@ constexpr size_t kCopyBufferSize = 1 << 20;
 constexpr size_t kWriteBackBlock = 1 << 16;
 constexpr int kNameAttempts = 100;
 
-RewriteResult Failure(RewriteOutcome outcome, std::string detail) {
-    return RewriteResult{outcome, std::move(detail)};
-}
-
 RewriteResult SystemFailure(RewriteOutcome outcome, const std::string& what) {
     return Failure(outcome, what + ": " + std::strerror(errno));
 }
@@ -409,7 +405,7 @@ void FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-const char* RewriteOutcomeText(RewriteOutcome outcome) {
+const char* OutcomeText(RewriteOutcome outcome) {
     switch (outcome) {
         case RewriteOutcome::kReplaced:
             return "the file was replaced";

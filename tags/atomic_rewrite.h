@@ -24,10 +24,12 @@
 #include <functional>
 #include <string>
 
+#include "fileio/outcome.h"
+
 namespace pulsegrid {
 
 enum class RewriteOutcome {
-    kReplaced,          // the file now holds the edited copy
+    kReplaced = 0,      // the file now holds the edited copy
     kCannotOpen,        // the file is missing or cannot be opened or examined
     kNotRegularFile,    // a folder, device, pipe, ...: nothing done
     kCannotCopy,        // no copy could be made or completed (no room, no permission)
@@ -36,20 +38,16 @@ enum class RewriteOutcome {
     kChangedMeanwhile,  // someone else changed the file while its copy was edited
     kCannotReplace,     // owner, attributes, flush or rename failed; nothing replaced
     // Writing back into a hard-linked file failed part way: the file may be damaged,
-    // and the checked new version is kept beside it under the name in `detail` (to be
+    // and the checked new version is kept beside it under the name in the message (to be
     // renamed over the file, which gives up the link, or copied into it).
     kWriteBackFailed,
 };
 
 // A short general text for the outcome, as for a log ("the edit failed").
-const char* RewriteOutcomeText(RewriteOutcome outcome);
+const char* OutcomeText(RewriteOutcome outcome);
 
-struct RewriteResult {
-    RewriteOutcome outcome = RewriteOutcome::kReplaced;
-    std::string detail;  // why, for the user (with the system's error text); empty
-                         // when replaced
-    bool ok() const { return outcome == RewriteOutcome::kReplaced; }
-};
+// The outcome and, unless replaced, why, for the user (with the system's error text).
+using RewriteResult = Result<RewriteOutcome>;
 
 // Edits the copy, opened by the name `copyPath`: a name that stands for the copy only
 // while the call lasts (a /proc/self/fd entry for an unnamed copy). Returns false with

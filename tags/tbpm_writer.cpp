@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <taglib/id3v1genres.h>
@@ -281,15 +282,38 @@ bool CheckCopy(const std::string& original, const Id3v2Layout& before, const std
 
 }  // namespace
 
+namespace {
+
+// Gives `result` a failed outcome with `message`, or the outcome's own text.
+void Fail(TagWriteResult& result, TagWriteOutcome outcome, std::string message = {}) {
+    static_cast<TagWriteStatus&>(result) = Failure(outcome, std::move(message));
+}
+
+}  // namespace
+
+const char* OutcomeText(TagWriteOutcome outcome) {
+    switch (outcome) {
+        case TagWriteOutcome::kWritten:
+            return "the tempo was written";
+        case TagWriteOutcome::kReadOnly:
+            return "the file is read-only";
+        case TagWriteOutcome::kNotATempo:
+            return "no tempo to write";
+        case TagWriteOutcome::kTagError:
+            return "the tag could not be written";
+    }
+    return "unknown outcome";
+}
+
 TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, bool dotsInTag) {
     TagWriteResult result;
     if (!IsPositiveBpmText(bpmText)) {
-        result.status = TagWriteStatus::kNotATempo;
+        Fail(result, TagWriteOutcome::kNotATempo);
         return result;
     }
     result.tagText = TagBpmText(bpmText, dotsInTag);
     if (IsReadOnlyFile(path)) {
-        result.status = TagWriteStatus::kReadOnly;
+        Fail(result, TagWriteOutcome::kReadOnly);
         return result;
     }
 
@@ -317,8 +341,8 @@ TagWriteResult WriteTempoTag(const std::string& path, std::string_view bpmText, 
         }
     };
     const RewriteResult rewrite = RewriteFileAtomically(path, edit, check);
-    result.status = rewrite.ok() ? TagWriteStatus::kWritten : TagWriteStatus::kTagError;
-    result.reason = rewrite.detail;
+    if (!rewrite.ok())
+        Fail(result, TagWriteOutcome::kTagError, rewrite.message);
     return result;
 }
 

@@ -4,20 +4,27 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/outcome.h"
+
 namespace pulsegrid {
 
-enum class TagWriteStatus {
-    kWritten,    // the file holds exactly one TBPM frame with `tagText`
-    kReadOnly,   // the file is read-only and was not touched
-    kNotATempo,  // the list text is no positive tempo ("", "000.00", "Scanning",
-                 // "ERR:..."): nothing written, a stored tempo is kept
-    kTagError,   // the tag could not be written; the file is as it was; see `reason`
+enum class TagWriteOutcome {
+    kWritten = 0,  // the file holds exactly one TBPM frame with `tagText`
+    kReadOnly,     // the file is read-only and was not touched
+    kNotATempo,    // the list text is no positive tempo ("", "000.00", "Scanning",
+                   // "ERR:..."): nothing written, a stored tempo is kept
+    kTagError,     // the tag could not be written; the file is as it was; the message
+                   // says why
 };
 
-struct TagWriteResult {
-    TagWriteStatus status = TagWriteStatus::kTagError;
-    std::string tagText;  // the text meant for the frame (empty for kNotATempo)
-    std::string reason;   // for kTagError: why, for the user
+const char* OutcomeText(TagWriteOutcome outcome);
+
+using TagWriteStatus = Result<TagWriteOutcome>;
+
+// The outcome and its message, as every result of the tag layer has them, and the
+// text meant for the frame.
+struct TagWriteResult : TagWriteStatus {
+    std::string tagText;  // empty for kNotATempo
 };
 
 // Writes the list text `bpmText` into the file's TBPM frame, in its tag form (points

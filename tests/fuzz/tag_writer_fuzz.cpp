@@ -158,12 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(entries == std::vector<std::string>{"song.mp3"}, "a working copy was left behind");
 
     FUZZ_CHECK(result.tagText == pulsegrid::TagBpmText(bpmText, dots), "wrong tag text");
-    if (result.status == pulsegrid::TagWriteStatus::kWritten) {
+    if (result.outcome == pulsegrid::TagWriteOutcome::kWritten) {
         CheckWritten(before, after, result.tagText);
     } else {
-        FUZZ_CHECK(result.status == pulsegrid::TagWriteStatus::kTagError && !result.reason.empty(),
-                   "a refused write without a reason");
-        FUZZ_CHECK(after == before, "a refused write changed the file (" + result.reason + ")");
+        FUZZ_CHECK(
+            result.outcome == pulsegrid::TagWriteOutcome::kTagError && !result.message.empty(),
+            "a refused write without a reason");
+        FUZZ_CHECK(after == before, "a refused write changed the file (" + result.message + ")");
     }
     return 0;
 }

@@ -89,7 +89,7 @@ TEST_F(TagRewriteTest, KeepsExtendedAttributesAclsAndHardLinks) {
     ASSERT_NE(attributes.find("system.posix_acl_access="), std::string::npos) << attributes;
 
     TagWriteResult r = WriteTempoTag(file, "129.17", false);
-    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+    ASSERT_EQ(r.outcome, TagWriteOutcome::kWritten) << r.message;
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);  // replaced by the checked copy
@@ -102,7 +102,7 @@ TEST_F(TagRewriteTest, KeepsExtendedAttributesAclsAndHardLinks) {
     ASSERT_EQ(::link(file.c_str(), alias.c_str()), 0);
     const std::string framesBefore = Dump(alias);
     r = WriteTempoTag(alias, "085.50", true);
-    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+    ASSERT_EQ(r.outcome, TagWriteOutcome::kWritten) << r.message;
     struct stat linked {};
     ASSERT_EQ(::stat(file.c_str(), &linked), 0);
     EXPECT_EQ(linked.st_ino, after.st_ino);
@@ -135,11 +135,11 @@ TEST_F(TagRewriteTest, AKilledWriterLeavesASoundFileAndNoCopy) {
     // The file can only ever hold these three images: as it was, or with either tempo
     // (the loop writes 129.17 and 128.00 by turns).
     const std::string original = ReadFileBytes(file);
-    ASSERT_EQ(WriteTempoTag(file, "129.17", false).status, TagWriteStatus::kWritten);
+    ASSERT_EQ(WriteTempoTag(file, "129.17", false).outcome, TagWriteOutcome::kWritten);
     const std::string first = ReadFileBytes(file);
-    ASSERT_EQ(WriteTempoTag(file, "128.00", false).status, TagWriteStatus::kWritten);
+    ASSERT_EQ(WriteTempoTag(file, "128.00", false).outcome, TagWriteOutcome::kWritten);
     const std::string second = ReadFileBytes(file);
-    ASSERT_EQ(WriteTempoTag(file, "129.17", false).status, TagWriteStatus::kWritten);
+    ASSERT_EQ(WriteTempoTag(file, "129.17", false).outcome, TagWriteOutcome::kWritten);
     ASSERT_TRUE(ReadFileBytes(file) == first);
     const std::set<std::string> sound{original, first, second};
     fixtures::WriteFileBytes(file, original);

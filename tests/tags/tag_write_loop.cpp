@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     for (unsigned n = 0;; ++n) {
         const pulsegrid::TagWriteResult r =
             pulsegrid::WriteTempoTag(argv[1], n % 2 ? "128.00" : "129.17", false);
-        if (r.status != pulsegrid::TagWriteStatus::kWritten) {
-            std::fprintf(stderr, "tag_write_loop: %s\n", r.reason.c_str());
+        if (r.outcome != pulsegrid::TagWriteOutcome::kWritten) {
+            std::fprintf(stderr, "tag_write_loop: %s\n", r.message.c_str());
             return 1;
         }
     }

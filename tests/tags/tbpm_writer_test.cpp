@@ -94,7 +94,7 @@ protected:
             const rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
             const TagWriteResult r = WriteTempoTag(path, "129.17", false);
-            const std::string msg = std::to_string(static_cast<int>(r.status)) + r.reason;
+            const std::string msg = std::to_string(static_cast<int>(r.outcome)) + r.message;
             (void)!::write(fds[1], msg.data(), msg.size());
             ::_exit(0);
         }
@@ -107,10 +107,12 @@ protected:
         ::close(fds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        TagWriteResult r;
+        TagWriteResult r;  // a writer that died without a word failed
+        r.outcome = TagWriteOutcome::kTagError;
+        r.message = "the writing process ended without a result";
         if (!msg.empty()) {
-            r.status = static_cast<TagWriteStatus>(msg[0] - '0');
-            r.reason = msg.substr(1);
+            r.outcome = static_cast<TagWriteOutcome>(msg[0] - '0');
+            r.message = msg.substr(1);
         }
         return r;
     }
@@ -139,7 +141,7 @@ TEST_F(WriteTempoTagTest, KeepsVersionFramesAndAudioAcrossTheVersionMatrix) {
         ASSERT_GT(pcmBefore.size(), 100000u);
 
         const TagWriteResult r = WriteTempoTag(path, "129.17", false);
-        ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+        ASSERT_EQ(r.outcome, TagWriteOutcome::kWritten) << r.message;
         EXPECT_EQ(r.tagText, "12917");
 
         const std::string dumpAfter = Dump(path);
@@ -156,9 +158,9 @@ TEST_F(WriteTempoTagTest, KeepsVersionFramesAndAudioAcrossTheVersionMatrix) {
 
 TEST_F(WriteTempoTagTest, StoresTheDottedFormWhenAskedAndReplacesAnEarlierWrite) {
     const std::string path = MakeFile("dots.mp3", "v24");
-    EXPECT_EQ(WriteTempoTag(path, "085.50", true).status, TagWriteStatus::kWritten);
+    EXPECT_EQ(WriteTempoTag(path, "085.50", true).outcome, TagWriteOutcome::kWritten);
     EXPECT_EQ(TbpmFrames(path), "0 085.50\n");
-    EXPECT_EQ(WriteTempoTag(path, "1200.00", false).status, TagWriteStatus::kWritten);
+    EXPECT_EQ(WriteTempoTag(path, "1200.00", false).outcome, TagWriteOutcome::kWritten);
     EXPECT_EQ(TbpmFrames(path), "0 120000\n");
 }
 
@@ -167,7 +169,7 @@ TEST_F(WriteTempoTagTest, NeverWritesATextThatIsNotATempo) {
     const std::string bytes = ReadFileBytes(path);
     for (const char* text : {"", "000.00", "Scanning", "ERR:Read Only", "00000"}) {
         const TagWriteResult r = WriteTempoTag(path, text, false);
-        EXPECT_EQ(r.status, TagWriteStatus::kNotATempo) << text;
+        EXPECT_EQ(r.outcome, TagWriteOutcome::kNotATempo) << text;
         EXPECT_EQ(r.tagText, "");
     }
     ExpectUntouched(path, bytes);
@@ -180,7 +182,7 @@ TEST_F(WriteTempoTagTest, LeavesReadOnlyFilesAloneEvenForRoot) {
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_TRUE(IsReadOnlyFile(path));
     const TagWriteResult r = WriteTempoTag(path, "129.17", false);
-    EXPECT_EQ(r.status, TagWriteStatus::kReadOnly);
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kReadOnly);
     ExpectUntouched(path, bytes);
 
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
@@ -224,15 +226,15 @@ TEST_F(WriteTempoTagTest, ReportsFilesItCannotWriteAndLeavesThemAsTheyWere) {
         SCOPED_TRACE(c.path);
         const std::string bytes = fs::is_regular_file(c.path) ? ReadFileBytes(c.path) : "";
         const TagWriteResult r = WriteTempoTag(c.path, "129.17", false);
-        EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-        EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos) << r.reason;
+        EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+        EXPECT_NE(r.message.find(c.reasonPart), std::string::npos) << r.message;
         if (fs::is_regular_file(c.path))
             ExpectUntouched(c.path, bytes);
     }
 
     const TagWriteResult missing = WriteTempoTag(dir_ / "missing.mp3", "129.17", false);
-    EXPECT_EQ(missing.status, TagWriteStatus::kTagError);
-    EXPECT_NE(missing.reason.find("No such file"), std::string::npos) << missing.reason;
+    EXPECT_EQ(missing.outcome, TagWriteOutcome::kTagError);
+    EXPECT_NE(missing.message.find("No such file"), std::string::npos) << missing.message;
     EXPECT_FALSE(fs::exists(dir_ / "missing.mp3"));
     EXPECT_EQ(FolderEntries(dir_.path()).size(), std::size(cases));  // no copies left
 }
@@ -242,14 +244,14 @@ TEST_F(WriteTempoTagTest, RefusesToDropFramesTheTagLibraryCannotKeep) {
     const std::string path = MakeFile("unknown22.mp3", "v22-unknown");
     const std::string bytes = ReadFileBytes(path);
     const TagWriteResult r = WriteTempoTag(path, "129.17", false);
-    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_EQ(r.reason, "the tag library would not keep frame 6 (XYZ) as it was; not rewritten");
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+    EXPECT_EQ(r.message, "the tag library would not keep frame 6 (XYZ) as it was; not rewritten");
     ExpectUntouched(path, bytes);
 
     // A frame its writer marked for discarding when the tag changes may go.
     const std::string marked = MakeFile("marked.mp3", "v23-discardable");
     const TagWriteResult m = WriteTempoTag(marked, "129.17", false);
-    EXPECT_EQ(m.status, TagWriteStatus::kWritten) << m.reason;
+    EXPECT_EQ(m.outcome, TagWriteOutcome::kWritten) << m.message;
     EXPECT_NE(Dump(marked).find("text=['Kept']"), std::string::npos);
 }
 
@@ -314,13 +316,13 @@ TEST_F(WriteTempoTagTest, NeverLosesAFrameOfADamagedOrUnusualTag) {
 
         const TagWriteResult r = WriteTempoTag(path, "129.17", false);
         if (reason.empty()) {
-            ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+            ASSERT_EQ(r.outcome, TagWriteOutcome::kWritten) << r.message;
             EXPECT_EQ(OtherFrames(Dump(path)), OtherFrames(dumpBefore));
             EXPECT_EQ(TbpmFrames(path), "0 12917\n");
         } else {
-            EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-            EXPECT_EQ(r.reason.rfind(reason, 0), 0u) << r.reason;
-            EXPECT_NE(r.reason.find("; not rewritten"), std::string::npos) << r.reason;
+            EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+            EXPECT_EQ(r.message.rfind(reason, 0), 0u) << r.message;
+            EXPECT_NE(r.message.find("; not rewritten"), std::string::npos) << r.message;
             ExpectUntouched(path, bytes);
         }
     }
@@ -337,7 +339,7 @@ TEST_F(WriteTempoTagTest, WritesTheTargetOfASymbolicLink) {
     fs::create_symlink("real.mp3", link);
 
     const TagWriteResult r = WriteTempoTag(link, "100.00", false);
-    ASSERT_EQ(r.status, TagWriteStatus::kWritten) << r.reason;
+    ASSERT_EQ(r.outcome, TagWriteOutcome::kWritten) << r.message;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "real.mp3");
     EXPECT_EQ(TbpmFrames(target), "0 10000\n");
@@ -354,14 +356,14 @@ TEST_F(WriteTempoTagTest, AFullDiskLeavesTheFileAsItWas) {
     const std::string tight = MakeFile("tight.mp3", "v23-tight");
     const std::string bytes = ReadFileBytes(tight);
     TagWriteResult r = WriteUnderSizeLimit(tight, bytes.size());
-    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_NE(r.reason.find("disk full"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+    EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
     ExpectUntouched(tight, bytes);
 
     // Not even room for the copy.
     r = WriteUnderSizeLimit(tight, bytes.size() / 2);
-    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_NE(r.reason.find("File too large"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+    EXPECT_NE(r.message.find("File too large"), std::string::npos) << r.message;
     ExpectUntouched(tight, bytes);
     EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"tight.mp3"});
 
@@ -394,13 +396,13 @@ TEST_F(WriteTempoTagTest, AFullDiskLeavesTheFileAsItWas) {
     const uintmax_t full = fs::file_size(filler) / 4096 * 4096;
     fs::resize_file(filler, full - 8192);  // less room than the file takes
     r = WriteTempoTag(onSmall, "129.17", false);
-    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_NE(r.reason.find("No space left"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+    EXPECT_NE(r.message.find("No space left"), std::string::npos) << r.message;
     ExpectUntouched(onSmall, paged);
     fs::resize_file(filler, full - paged.size());  // room for exactly one copy
     r = WriteTempoTag(onSmall, "129.17", false);
-    EXPECT_EQ(r.status, TagWriteStatus::kTagError);
-    EXPECT_NE(r.reason.find("disk full"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.outcome, TagWriteOutcome::kTagError);
+    EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
     ExpectUntouched(onSmall, paged);
 
     EXPECT_EQ(FolderEntries(mnt).size(), 2u);
