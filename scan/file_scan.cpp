@@ -110,7 +110,10 @@ DecodeEnd DecodeBuffers(Decoder* decoder, const StreamInfo& info, const FileScan
 }
 
 // The buffers decoded ahead of the detector: one thread fills slots in order, the
-// other empties them in the same order.
+// other empties them in the same order. A side is woken only when it waits: the reader
+// as soon as a slot is filled, the writer, which is ahead, only once half the ring is
+// free again, so that the two threads hand over batches of buffers and not every
+// single one with a sleep and a wake.
 class PcmRing {
 public:
     struct Slot {
@@ -123,13 +126,18 @@ public:
     // The slot to fill next, once one is free; nullptr when the reader has quit.
     Slot* Claim() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return quit_ || published_ - released_ < slots_.size(); });
+        if (!quit_ && Filled() == slots_.size()) {
+            writerWaits_ = true;
+            changed_.wait(lock, [&] { return quit_ || Filled() <= kRefillAt; });
+            writerWaits_ = false;
+        }
         return quit_ ? nullptr : &slots_[published_ % slots_.size()];
     }
     void Publish() {
         std::lock_guard lock(mutex_);
         ++published_;
-        changed_.notify_all();
+        if (readerWaits_)
+            changed_.notify_all();
     }
     // No more slots will come.
     void Close() {
@@ -141,13 +149,18 @@ public:
     // The next filled slot; nullptr once the writer has closed and all are read.
     Slot* Next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || released_ < published_; });
-        return released_ < published_ ? &slots_[released_ % slots_.size()] : nullptr;
+        if (!closed_ && Filled() == 0) {
+            readerWaits_ = true;
+            changed_.wait(lock, [&] { return closed_ || Filled() > 0; });
+            readerWaits_ = false;
+        }
+        return Filled() > 0 ? &slots_[released_ % slots_.size()] : nullptr;
     }
     void Release() {
         std::lock_guard lock(mutex_);
         ++released_;
-        changed_.notify_all();
+        if (writerWaits_ && Filled() <= kRefillAt)
+            changed_.notify_all();
     }
     // The reader stops reading; the writer is told at its next Claim.
     void Quit() {
@@ -157,6 +170,12 @@ public:
     }
 
 private:
+    // A writer that found the ring full goes on once no more than this many slots
+    // are filled.
+    static constexpr std::size_t kRefillAt = kRingSlots / 2;
+
+    std::size_t Filled() const { return published_ - released_; }
+
     std::vector<Slot> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -164,6 +183,8 @@ private:
     std::size_t released_ = 0;
     bool closed_ = false;
     bool quit_ = false;
+    bool writerWaits_ = false;
+    bool readerWaits_ = false;
 };
 
 // Decodes on this thread and feeds the detector between decode calls.
