@@ -6,6 +6,7 @@
 
 #include "app/main_dialog.h"
 #include "pulsegrid_version.h"
+#include "tags/atomic_rewrite.h"
 
 int main(int argc, char** argv) {
     // --version answers without a display. The program has no other options; the
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("pulsegrid"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pulsegrid"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pulsegrid"));
+    // A SIGINT or SIGTERM while "Write Tags" runs (a logout, kill, Ctrl+C in the
+    // terminal that started the program) leaves no named working copy beside a file.
+    pulsegrid::InstallCopyCleanupOnSignals();
     pulsegrid::MainDialog dialog;
     dialog.exec();
     return 0;
