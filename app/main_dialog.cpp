@@ -84,22 +84,22 @@ constexpr int kTopButtonY = 33, kTopButtonW = 33, kTopButtonH = 25;
 constexpr int kCaptionLineX = 7, kCaptionLineY = 60, kCaptionLineW = 215, kCaptionLineH = 8;
 
 // The long loops on the GUI thread dispatch pending events between steps, but at
-// most once per interval: repainting the window for every directory entry would
-// make a search of many small files several times slower than the walk itself, and
-// a key or click still gets through within the interval.
-constexpr int kPumpIntervalMs = 40;
-
+// most once per interval (MainDialogOptions::pumpIntervalMs): repainting the window
+// for every directory entry would make a search of many small files several times
+// slower than the walk itself, and a key or click still gets through within the
+// interval.
 class ThrottledPump {
 public:
-    ThrottledPump() { last_.start(); }
+    explicit ThrottledPump(int intervalMs) : intervalMs_(intervalMs) { last_.start(); }
     void operator()() {
-        if (last_.elapsed() < kPumpIntervalMs)
+        if (intervalMs_ > 0 && last_.elapsed() < intervalMs_)
             return;
         QCoreApplication::processEvents();
         last_.restart();
     }
 
 private:
+    int intervalMs_;
     QElapsedTimer last_;
 };
 
@@ -141,7 +141,7 @@ W* Named(W* widget, int id) {
 // status field and the marquee.
 class MainDialog::SearchHost : public FolderSearchHost {
 public:
-    explicit SearchHost(MainDialog& d) : d_(d) {}
+    explicit SearchHost(MainDialog& d) : d_(d), pump_(d.options_.pumpIntervalMs) {}
     bool abortRequested() override { return d_.pollAbort(kAbortSearchQuestion, kSearchBoxTitle); }
     void pumpEvents() override { pump_(); }
     void showStatus(const std::string& text) override { d_.showStatus(PathText(text)); }
@@ -538,12 +538,14 @@ void MainDialog::closeIfPending() {
 
 // --- Escape and the confirmation boxes ---------------------------------------------
 
-bool MainDialog::confirm(const QString& title, const char* question) {
+bool MainDialog::confirm(const QString& title, const char* question, QPointer<QMessageBox>* shown) {
     QMessageBox box(QMessageBox::Question, title, QString::fromLatin1(question),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     box.setWindowModality(Qt::WindowModal);
+    if (shown)
+        *shown = &box;
     CursorLift lift;
     ++boxDepth_;
     const int answer = box.exec();
@@ -569,7 +571,7 @@ void MainDialog::onEscape() {
             if (!scan_ || scan_->stopped() || boxDepth_ > 0)
                 return;
             ScanRun* run = scan_.get();
-            if (confirm(QString::fromLatin1(kLoopBoxTitle), kAbortScanQuestion) &&
+            if (confirm(QString::fromLatin1(kLoopBoxTitle), kAbortScanQuestion, &scanBox_) &&
                 scan_.get() == run)
                 run->stop();
         });
@@ -685,12 +687,16 @@ void MainDialog::scanSelected() {
         samples_->repaint();
     });
     connect(scan_.get(), &ScanRun::finished, this, &MainDialog::onScanFinished);
-    scan_->start(scanTime());
+    scan_->start(scanTime(), options_.scanJobs, options_.scanFileStarting);
 }
 
 void MainDialog::onScanFinished() {
     // The run reports from its own signal: it is deleted once that returns.
     scan_.release()->deleteLater();
+    // The files ended while the box asking whether to stop them was open: the
+    // question has no object any more.
+    if (scanBox_)
+        scanBox_->reject();
     setProgress(0, kIdleProgressMaximum);
     setLongCommandsEnabled(true);
     refreshCountsLine();
@@ -767,7 +773,7 @@ void MainDialog::showCorrectionMenu(const QPoint& globalPos) {
 
 void MainDialog::scaleSelected(float factor) {
     ++scaleDepth_;
-    ThrottledPump pump;
+    ThrottledPump pump(options_.pumpIntervalMs);
     ScaleSelectedRows(
         list_, factor, [this] { return useFractions_; },
         [this, &pump] {

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +43,14 @@ struct MainDialogOptions {
     std::string settingsPath;
     // Where the folder tree takes its facts from.
     FolderTreeSources treeSources;
+    // The loops on the GUI thread (folder search, Make Half/Double) dispatch pending
+    // events at most this often; 0: at every step.
+    int pumpIntervalMs = 40;
+    // Files the batch scan works on at once; 0: one per core.
+    int scanJobs = 0;
+    // Called on a scan worker as each file is taken into work, after its row was told
+    // to show "Scanning" and before the file is decoded (tests hold files back here).
+    std::function<void(std::size_t index)> scanFileStarting;
 };
 
 // Texts of the status field and the boxes.
@@ -121,7 +132,9 @@ private:
     void onEscape();
     void onScanFinished();
     // Shows the confirmation box (window-modal, OK default) and returns true for OK.
-    bool confirm(const QString& title, const char* question);
+    // `shown`, when given, points at the box while it is open.
+    bool confirm(const QString& title, const char* question,
+                 QPointer<QMessageBox>* shown = nullptr);
     // True when a polled loop should stop: the window is closing, or Escape was
     // pressed and the user confirmed.
     bool pollAbort(const char* question, const QString& title);
@@ -174,6 +187,8 @@ private:
     std::unique_ptr<SearchHost> searchHost_;
     std::unique_ptr<FolderSearch> search_;
     std::unique_ptr<ScanRun> scan_;
+    // The box asking whether to stop the scan, while it is open.
+    QPointer<QMessageBox> scanBox_;
 };
 
 }  // namespace pulsegrid

@@ -15,7 +15,7 @@ ScanRun::ScanRun(TrackList& list, std::function<bool()> useFractions, QObject* p
 
 ScanRun::~ScanRun() = default;
 
-void ScanRun::start(ScanTime time, int jobs) {
+void ScanRun::start(ScanTime time, int jobs, std::function<void(std::size_t)> fileStarting) {
     time_ = time;
     BatchOptions options;
     options.jobs = jobs;
@@ -24,10 +24,13 @@ void ScanRun::start(ScanTime time, int jobs) {
     // The runner reports on its workers; everything goes on on this object's thread.
     // A report still queued when the run is deleted is dropped with it.
     BatchCallbacks callbacks;
-    callbacks.onStarted = [this](const BatchItem& item, std::size_t) {
+    callbacks.onStarted = [this, fileStarting = std::move(fileStarting)](const BatchItem& item,
+                                                                         std::size_t index) {
         const TrackRowId id = item.id;
         QMetaObject::invokeMethod(
             this, [this, id] { onStarted(id); }, Qt::QueuedConnection);
+        if (fileStarting)
+            fileStarting(index);
     };
     callbacks.onProgress = [this](const BatchProgress& progress) {
         const QString text = QString::fromStdString(SampleCounterText(progress.framesDecoded));

@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "foldertree/qt_app.h"
 
@@ -28,13 +32,60 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+struct ScanGate::State {
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::size_t holdFrom = SIZE_MAX;
+    std::set<std::size_t> reached;
+};
+
+ScanGate::ScanGate() : state_(std::make_shared<State>()) {}
+
+ScanGate::~ScanGate() {
+    release();
+}
+
+std::function<void(std::size_t)> ScanGate::hook() const {
+    return [state = state_](std::size_t index) {
+        std::unique_lock lock(state->mutex);
+        state->reached.insert(index);
+        state->opened.wait(lock, [&] { return index < state->holdFrom; });
+    };
+}
+
+void ScanGate::holdFrom(std::size_t index) {
+    std::lock_guard lock(state_->mutex);
+    state_->holdFrom = index;
+    state_->reached.clear();
+}
+
+bool ScanGate::reached(std::size_t index) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->reached.count(index) > 0;
+}
+
+void ScanGate::release() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdFrom = SIZE_MAX;
+    }
+    state_->opened.notify_all();
+}
+
 DialogFixture::DialogFixture(const std::string& settings) {
     EnsureApp();
     if (!settings.empty())
         fixtures::WriteFileBytes(settingsPath(), settings);
     pulsegrid::MainDialogOptions options;
     options.settingsPath = settingsPath();
+    options.pumpIntervalMs = 0;
+    options.scanJobs = 1;
+    options.scanFileStarting = gate.hook();
     dialog = std::make_unique<pulsegrid::MainDialog>(options);
+}
+
+DialogFixture::~DialogFixture() {
+    gate.release();  // the dialog waits for the files in work as it goes
 }
 
 QString DialogFixture::status() const {

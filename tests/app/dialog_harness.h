@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +23,41 @@ void EnsureApp();
 // Processes events until `done` holds or `timeoutMs` passed; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
-// A dialog over a fresh settings file in its own temporary folder.
+// Holds the batch scan's files where they are taken into work, from a given index
+// on, until released, so that a test acts while chosen files are in work whatever
+// the machine's speed. Its hook goes into MainDialogOptions::scanFileStarting.
+class ScanGate {
+public:
+    ScanGate();
+    // Releases every file held.
+    ~ScanGate();
+    ScanGate(const ScanGate&) = delete;
+    ScanGate& operator=(const ScanGate&) = delete;
+
+    std::function<void(std::size_t index)> hook() const;
+    // From now on the files from `index` on wait at the gate; nothing has reached it.
+    void holdFrom(std::size_t index);
+    // The file with this index has been taken into work (and waits if held).
+    bool reached(std::size_t index) const;
+    void release();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A dialog over a fresh settings file in its own temporary folder. Its loops
+// dispatch events at every step, so that what a test does "after N rows" happens
+// after N rows on any machine; its scan works on one file at a time and waits at
+// `gate` (the runner reports one file at a time, so a held file holds the rest).
 struct DialogFixture {
     fixtures::TempDir dir;
+    ScanGate gate;
     std::unique_ptr<pulsegrid::MainDialog> dialog;
 
     // `settings` is written into the settings file first (INI text).
     explicit DialogFixture(const std::string& settings = "");
+    ~DialogFixture();
     std::string settingsPath() const { return dir / "pulsegrid.ini"; }
     template <typename W>
     W* control(int id) const {

@@ -144,35 +144,45 @@ TEST(DialogScan, ThreeRowsWithTheMiddleOneUnreadable) {
     EXPECT_FALSE(d.scanning());
     EXPECT_EQ(f.status(), " 3 files, Selected 0");
 
+    auto* progress = f.control<QProgressBar>(1021);
+    QSignalSpy steps(progress, &QProgressBar::valueChanged);
     d.sortByColumn(kTitleColumn);
     d.selectAll();
+    f.gate.holdFrom(0);
     QTest::mouseClick(f.control<QPushButton>(1003), Qt::LeftButton);
     ASSERT_TRUE(d.scanning());
     EXPECT_EQ(f.status(), " Scanning... ESC to Abort");
+    EXPECT_EQ(progress->maximum(), 3);
     EXPECT_FALSE(f.control<QPushButton>(1003)->isEnabled());
     EXPECT_FALSE(f.control<QPushButton>(1004)->isEnabled());
     EXPECT_FALSE(d.tree()->isEnabled());
     EXPECT_FALSE(f.control<QCheckBox>(1010)->isEnabled());
     // The list reordered and the selection changed while the files are in work: each
     // result still lands in its own file's row.
-    ASSERT_TRUE(WaitUntil([&] { return d.trackList().text(0, kBpmColumn) == kScanningBpmText; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.bpmOf("a.mp3") == kScanningBpmText; }));
     d.sortByColumn(kPathColumn);
     d.trackList().setStateAll(false, false);
     d.sortByColumn(kBpmColumn);
-    ASSERT_TRUE(d.scanning());
+    f.gate.release();
     ASSERT_TRUE(WaitUntil([&] { return !d.scanning(); }));
 
     EXPECT_EQ(f.bpmOf("a.mp3"), Expected((folder / "a.mp3").string()));
     EXPECT_EQ(f.bpmOf("b.mp3"), "000.00");
     EXPECT_EQ(f.bpmOf("c.mp3"), Expected((folder / "c.mp3").string()));
     EXPECT_NE(f.bpmOf("a.mp3"), "000.00");
-    EXPECT_EQ(f.control<QProgressBar>(1021)->value(), 0);
+    // One step per file, then back to 0.
+    QList<int> values;
+    for (const QList<QVariant>& step : steps)
+        values << step.value(0).toInt();
+    EXPECT_EQ(values, QList<int>({1, 2, 3, 0}));
     EXPECT_EQ(f.status(), " 3 files, Selected 0");
     EXPECT_TRUE(f.control<QLabel>(1024)->text().endsWith(" k"));
     EXPECT_TRUE(f.control<QPushButton>(1003)->isEnabled());
     EXPECT_TRUE(d.tree()->isEnabled());
 }
 
+// Escape while files are in work: OK lets them finish and starts no other; Cancel
+// goes on; and a box still open when the last file ends closes by itself.
 TEST(DialogScan, EscapeThenOkStopsNewFilesAndEscapeThenCancelGoesOn) {
     DialogFixture f;
     MainDialog& d = *f.dialog;
@@ -180,42 +190,71 @@ TEST(DialogScan, EscapeThenOkStopsNewFilesAndEscapeThenCancelGoesOn) {
     fs::create_directories(folder);
     constexpr int kRows = 8;
     for (int i = 0; i < kRows; ++i)
-        fs::copy_file(apptest::DrumsMp3(120, 30), folder / (std::to_string(i) + ".mp3"));
+        fs::copy_file(apptest::DrumsMp3(120, 10), folder / (std::to_string(i) + ".mp3"));
     d.show();
     ASSERT_TRUE(d.openPath(QString::fromStdString(folder.string())));
     ASSERT_EQ(d.trackList().count(), kRows);
+    auto scanned = [&] {
+        int n = 0;
+        for (int i = 0; i < kRows; ++i) {
+            const std::string text = d.trackList().text(i, kBpmColumn);
+            EXPECT_NE(text, kScanningBpmText) << i;
+            n += IsPositiveBpmText(text);
+        }
+        return n;
+    };
+    // Escape is pressed while the first file is in work, held there, so that no
+    // other file can start before the answer.
+    auto startHeld = [&] {
+        for (int i = 0; i < kRows; ++i)
+            d.trackList().setText(i, kBpmColumn, "");
+        f.gate.holdFrom(0);
+        d.selectAll();
+        d.scanSelected();
+        ASSERT_TRUE(WaitUntil([&] { return f.gate.reached(0); }));
+        PressEscape(d);
+    };
 
     {
         BoxAnswerer answer(QMessageBox::Ok, &d);
-        d.selectAll();
-        d.scanSelected();
-        PressEscape(d);
+        startHeld();
+        ASSERT_TRUE(WaitUntil([&] { return answer.seen.size() == 1; }));
+        f.gate.release();
         ASSERT_TRUE(WaitUntil([&] { return !d.scanning(); }));
-        ASSERT_EQ(answer.seen.size(), 1u);
         EXPECT_EQ(answer.seen[0].title, "pulsegrid");
         EXPECT_EQ(answer.seen[0].text,
                   "ABORT SCAN?\nPress OK to abort the file scanning, Cancel to continue scanning");
+        EXPECT_EQ(answer.seen[0].icon, QMessageBox::Question);
         EXPECT_TRUE(answer.seen[0].windowModal && answer.seen[0].parentedToDialog);
-        int scanned = 0;
-        for (int i = 0; i < kRows; ++i) {
-            const std::string text = d.trackList().text(i, kBpmColumn);
-            EXPECT_NE(text, kScanningBpmText);
-            scanned += IsPositiveBpmText(text);
-        }
-        EXPECT_GE(scanned, 1);  // the files in work finished
-        EXPECT_LT(scanned, kRows);
+        EXPECT_EQ(scanned(), 1);  // the file in work finished, no other started
         EXPECT_EQ(f.status(), QString(" %1 files, Selected %1").arg(kRows));
         EXPECT_EQ(f.control<QProgressBar>(1021)->value(), 0);
     }
     {
         BoxAnswerer answer(QMessageBox::Cancel, &d);
-        d.selectAll();
-        d.scanSelected();
-        PressEscape(d);
+        startHeld();
+        ASSERT_TRUE(WaitUntil([&] { return answer.seen.size() == 1; }));
+        f.gate.release();
         ASSERT_TRUE(WaitUntil([&] { return !d.scanning(); }));
-        EXPECT_EQ(answer.seen.size(), 1u);
-        for (int i = 0; i < kRows; ++i)
-            EXPECT_TRUE(IsPositiveBpmText(d.trackList().text(i, kBpmColumn))) << i;
+        EXPECT_EQ(scanned(), kRows);
+    }
+    {
+        BoxAnswerer watch(QMessageBox::NoButton, &d);  // looks, answers nothing
+        // The box runs its own event loop until it closes: the file is let go from
+        // there, once the box is open.
+        QTimer letGo;
+        letGo.setInterval(5);
+        QObject::connect(&letGo, &QTimer::timeout, [&] {
+            if (watch.seen.size() == 1)
+                f.gate.release();
+        });
+        letGo.start();
+        startHeld();
+        ASSERT_TRUE(WaitUntil([&] { return !d.scanning(); }));
+        EXPECT_EQ(watch.seen.size(), 1u);
+        EXPECT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        EXPECT_EQ(scanned(), kRows);
+        EXPECT_EQ(f.status(), QString(" %1 files, Selected %1").arg(kRows));
     }
 }
 
@@ -269,11 +308,13 @@ TEST(DialogClosing, DuringAScanTheFilesInWorkFinishFirst) {
     d.show();
     ASSERT_TRUE(d.openPath(QString::fromStdString(folder.string())));
     d.selectAll();
+    f.gate.holdFrom(0);
     d.scanSelected();
-    ASSERT_TRUE(d.scanning());
+    ASSERT_TRUE(WaitUntil([&] { return f.gate.reached(0); }));  // the first file in work
     QSignalSpy finished(&d, &QDialog::finished);
     d.close();
     EXPECT_TRUE(d.isVisible());  // the scan stops first
+    f.gate.release();
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(d.scanning());
@@ -282,7 +323,7 @@ TEST(DialogClosing, DuringAScanTheFilesInWorkFinishFirst) {
         EXPECT_NE(d.trackList().text(i, kBpmColumn), kScanningBpmText);
         scanned += IsPositiveBpmText(d.trackList().text(i, kBpmColumn));
     }
-    EXPECT_LT(scanned, 6);
+    EXPECT_EQ(scanned, 1);  // the file in work when the window closed, and no other
 }
 
 TEST(DialogClosing, DuringASearchTheSearchEndsAndNoOtherStarts) {
