@@ -591,8 +591,12 @@ void MainDialog::onTreeSelChanged(const std::string& folder) {
 
 void MainDialog::onSubFoldersClicked() {
     tree_->setFocus(Qt::OtherFocusReason);
-    if (QTreeWidgetItem* current = tree_->currentItem())
+    if (QTreeWidgetItem* current = tree_->currentItem()) {
+        // Selecting it again must not start a search of its own: the one below is the
+        // click's only search.
+        QScopedValueRollback<bool> quiet(selectingPath_, true);
         current->setSelected(true);
+    }
     runFolderSearch();
 }
 

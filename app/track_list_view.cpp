@@ -1,6 +1,7 @@
 #include "app/track_list_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -163,6 +164,26 @@ void TrackListView::followCurrent(const QModelIndex& current) {
     const TrackRow* r = list_->rowAt(current.row());
     if (r && !r->focused)
         list_->setState(current.row(), r->selected, true);
+}
+
+void TrackListView::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 and the menu key ask for the menu on the list. The toolkit turns an
+    // unhandled menu key into a menu request on some platforms only; taking it here
+    // gives one menu everywhere.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        // On the current row, else at the top left of the rows (viewport coordinates, as
+        // customContextMenuRequested gives them).
+        const QRect current = visualRect(currentIndex());
+        const QPoint at = current.isValid() && viewport()->rect().intersects(current)
+                              ? current.center()
+                              : QPoint(0, 0);
+        emit customContextMenuRequested(at);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 bool TrackListView::viewportEvent(QEvent* event) {

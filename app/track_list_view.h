@@ -34,6 +34,8 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    // Shift+F10 and the menu key ask for the context menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void followModel(int first, int last);

@@ -214,6 +214,22 @@ TEST(MainDialog, CorrectionMenuAndManualEntry) {
         return enabled;
     };
     EXPECT_FALSE(openMenu(nullptr));
+    // From the keyboard: Shift+F10 and the menu key on the list.
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
+        bool shown = false;
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shown = menu->actions().value(0)->text() == "Make Half";
+                menu->close();
+            }
+        });
+        // Through the window, as the window system delivers keys.
+        d.activateWindow();
+        d.trackView()->setFocus();
+        QTest::keyClick(d.windowHandle(), key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(apptest::WaitUntil([&] { return shown; }, 5000)) << key.toCombined();
+    }
 
     d.trackList().setState(0, true, false);
     d.trackList().setState(2, true, false);
