@@ -233,6 +233,8 @@ def tag_seeds(work, folders):
         # compressed, read as if it were not.
         "v22-comment-no-separator.mp3": tag(2, text(b"TT2", "T", 2) +
                                             frame(2, b"COM", b"\0engold comment")) + audio,
+        # A genre written as a bare number, which the 2.3 form writes as a reference.
+        "v22-genre-number.mp3": tag(2, text(b"TT2", "T", 2) + text(b"TCO", "1", 2)) + audio,
         "v22-compressed.mp3": tag(2, text(b"TT2", "x" * 113, 2) + text(b"TBP", "120", 2),
                                   flags=0x40) + audio,
         "v1-only.mp3": audio + id3v1,

@@ -42,6 +42,26 @@ bool SamePicture(std::string_view pic, std::string_view apic) {
            apic.substr(mimeEnd + 1) == pic.substr(4);
 }
 
+// A genre text with each bare number written as the reference "(N)": the tag library
+// turns a 2.2 genre "1" into the 2.3 form "(1)", which names the same genre, as mutagen
+// and other readers take a bare number for a reference too.
+std::string GenreReferences(std::string_view data) {
+    std::string out;
+    size_t start = 0;
+    while (start <= data.size()) {
+        const size_t end = std::min(data.find('\0', start), data.size());
+        const std::string_view text = data.substr(start, end - start);
+        const bool number = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+        out += number ? "(" + std::string(text) + ")" : std::string(text);
+        if (end < data.size())
+            out += '\0';
+        start = end + 1;
+    }
+    return out;
+}
+
 // `now` holds what `old` held, `id` being the id `old` has in the new tag: the same
 // flags and bytes. A frame that ends in a text (text frames, comments, lyrics, terms of
 // use) may lose the zeros after that text: the tag library writes a text without its
@@ -59,7 +79,14 @@ bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::
         return last == std::string::npos ? std::string() : data.substr(0, last + 1);
     };
     const bool endsInText = id[0] == 'T' || id == "COMM" || id == "USLT" || id == "USER";
-    return endsInText && withoutTrailingZeros(now.data) == withoutTrailingZeros(old.data);
+    if (!endsInText)
+        return false;
+    if (withoutTrailingZeros(now.data) == withoutTrailingZeros(old.data))
+        return true;
+    // The encoding byte stays; the genre texts after it may change form only.
+    return id == "TCON" && !old.data.empty() && !now.data.empty() && now.data[0] == old.data[0] &&
+           GenreReferences(withoutTrailingZeros(now.data).substr(1)) ==
+               GenreReferences(withoutTrailingZeros(old.data).substr(1));
 }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
