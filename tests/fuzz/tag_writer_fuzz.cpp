@@ -42,9 +42,10 @@ bool SamePicture(std::string_view pic, std::string_view apic) {
            apic.substr(mimeEnd + 1) == pic.substr(4);
 }
 
-// A genre text with each bare number written as the reference "(N)": the tag library
-// turns a 2.2 genre "1" into the 2.3 form "(1)", which names the same genre, as mutagen
-// and other readers take a bare number for a reference too.
+// A genre list with each bare number written as the reference "(N)" and without empty
+// texts: the tag library turns a 2.2 genre "1" into the 2.3 form "(1)", which names the
+// same genre (mutagen and other readers take a bare number for a reference too), and
+// drops empty texts from the list, which name none.
 std::string GenreReferences(std::string_view data) {
     std::string out;
     size_t start = 0;
@@ -54,9 +55,8 @@ std::string GenreReferences(std::string_view data) {
         const bool number = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
         });
-        out += number ? "(" + std::string(text) + ")" : std::string(text);
-        if (end < data.size())
-            out += '\0';
+        if (!text.empty())
+            out += (number ? "(" + std::string(text) + ")" : std::string(text)) + '\0';
         start = end + 1;
     }
     return out;
