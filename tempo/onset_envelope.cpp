@@ -16,6 +16,7 @@ constexpr double kBandsPerOctave = 6.0;
 // log(1 + kCompression * magnitude), magnitude 1 for a full-scale sine: sounds 40 dB
 // below full scale still rise by a useful amount, and silence stays at 0.
 constexpr float kCompression = 100.0f;
+constexpr double kFullScale = 32768.0;
 
 }  // namespace
 
@@ -47,7 +48,7 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate, int channels)
         start += std::max<std::size_t>(1, static_cast<std::size_t>(start * widen));
     }
     bandStart_.push_back(kWindow / 2 + 1);
-    previous_.assign(bandStart_.size() - 1, 0.0f);
+    levels_.assign(kLevelRing * (bandStart_.size() - 1), 0.0f);
 }
 
 double OnsetEnvelope::FrameTime(std::size_t frame) const {
@@ -67,6 +68,14 @@ void OnsetEnvelope::Feed(const int16_t* pcm, std::size_t frames, std::vector<Ons
             peak_ = std::max(peak_, std::abs(static_cast<int>(in[c])));
         }
         pending_ += static_cast<float>(sum);
+        // The treble: the second difference of the mix at the stream's own rate, which
+        // passes little below a few kilohertz.
+        const float mono = static_cast<float>(sum) / static_cast<float>(channels_);
+        const float curve = mono - 2.0f * monoPrevious_[0] + monoPrevious_[1];
+        monoPrevious_[1] = monoPrevious_[0];
+        monoPrevious_[0] = mono;
+        trebleSum_ += static_cast<double>(curve) * curve;
+        ++trebleCount_;
         if (++pendingCount_ == decimation_) {
             PushSample(pending_ * perFrame, out);
             pending_ = 0;
@@ -94,20 +103,44 @@ void OnsetEnvelope::CompleteFrame(std::vector<OnsetFrame>& out) {
 
     OnsetFrame onset;
     const std::size_t bands = bandStart_.size() - 1;
+    float* level = &levels_[levelPos_ * bands];
     for (std::size_t b = 0; b < bands; ++b) {
         float sum = 0;
         for (std::size_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k)
             sum += power_[k];
         const float mean = sum / static_cast<float>(bandStart_[b + 1] - bandStart_[b]);
-        const float level = std::log1p(kCompression * std::sqrt(mean));
-        const float rise = std::max(0.0f, level - previous_[b]);
-        previous_[b] = level;
-        if (!havePrevious_)
-            continue;
-        onset.strength += rise;
+        level[b] = std::log1p(kCompression * std::sqrt(mean));
     }
-    onset.strength /= static_cast<float>(bands);
-    havePrevious_ = true;
+    // The rise is taken against the loudest neighbouring band kRiseLag frames back:
+    // a held note whose partials beat or wobble in pitch moves between neighbouring
+    // bands and up and down from frame to frame, which a plain difference counts as
+    // onsets; a new note rises above all of it.
+    if (framesSeen_ >= kRiseLag) {
+        const std::size_t then = (levelPos_ + kLevelRing - kRiseLag) % kLevelRing;
+        const float* past = &levels_[then * bands];
+        for (std::size_t b = 0; b < bands; ++b) {
+            float reference = past[b];
+            if (b > 0)
+                reference = std::max(reference, past[b - 1]);
+            if (b + 1 < bands)
+                reference = std::max(reference, past[b + 1]);
+            onset.strength += std::max(0.0f, level[b] - reference);
+        }
+        onset.strength /= static_cast<float>(bands);
+    }
+    // The treble's rise, the same way: cymbals and hi-hats, which mark the eighths and
+    // sixteenths, sound mostly above what the bands cover.
+    const double trebleRms = std::sqrt(trebleSum_ / std::max<std::size_t>(1, trebleCount_));
+    trebleLevels_[levelPos_] =
+        std::log1p(kCompression * static_cast<float>(trebleRms / kFullScale));
+    trebleSum_ = 0;
+    trebleCount_ = 0;
+    if (framesSeen_ >= kRiseLag) {
+        const std::size_t then = (levelPos_ + kLevelRing - kRiseLag) % kLevelRing;
+        onset.treble = std::max(0.0f, trebleLevels_[levelPos_] - trebleLevels_[then]);
+    }
+    levelPos_ = (levelPos_ + 1) % kLevelRing;
+    ++framesSeen_;
     out.push_back(onset);
 }
 

@@ -2,9 +2,10 @@
 // The stream is mixed to mono and reduced to about 11 kHz, cut into overlapping
 // Hann-windowed frames about 5.8 ms apart, and each frame's spectrum is summed into
 // bands a sixth of an octave wide (single bins at the low end); the strength is the
-// mean rise of the bands' log-compressed magnitudes since the previous frame.
+// mean rise of the bands' log-compressed magnitudes over the last few frames.
 // Log compression makes a rise count by its ratio, so a quiet hi-hat and a loud kick
-// both mark their beats.
+// both mark their beats. The treble above the bands (cymbals, hi-hats) is measured
+// apart at the stream's own rate: it marks how the beat is divided.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@ namespace pulsegrid {
 
 struct OnsetFrame {
     float strength = 0;  // mean rise of the bands' log magnitudes
+    float treble = 0;    // rise of the log magnitude above the bands (cymbals, hi-hats)
 };
 
 class OnsetEnvelope {
@@ -62,8 +64,17 @@ private:
     std::vector<float> power_;
     PowerSpectrum spectrum_;
     std::vector<std::size_t> bandStart_;  // band b covers bins [bandStart_[b], bandStart_[b+1])
-    std::vector<float> previous_;         // log magnitude of each band in the last frame
-    bool havePrevious_ = false;
+    // Frames back that a rise is measured from, and the ring of the bands' log
+    // magnitudes over the last frames.
+    static constexpr std::size_t kRiseLag = 2;
+    static constexpr std::size_t kLevelRing = kRiseLag + 1;
+    std::vector<float> levels_;  // kLevelRing frames of one value per band
+    std::size_t levelPos_ = 0;   // the ring slot of the current frame
+    std::size_t framesSeen_ = 0;
+    float monoPrevious_[2] = {0, 0};  // the last two input frames, mixed
+    double trebleSum_ = 0;            // squared second differences since the last frame
+    std::size_t trebleCount_ = 0;
+    float trebleLevels_[kLevelRing] = {};
 };
 
 }  // namespace pulsegrid

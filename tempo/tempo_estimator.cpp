@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tempo/beat_profile.h"
 #include "tempo/beat_tracker.h"
 #include "tempo/metrical_level.h"
 
@@ -17,6 +18,10 @@ constexpr double kMaxStoredSeconds = 2 * 3600.0;
 // Below this peak sample value (of 32768) a stream is silence: about -80 dBFS, the
 // level of dither.
 constexpr int kSilencePeak = 4;
+// Quarter notes per dotted-quarter pulse of compound time, and the fastest tempo
+// that the step to quarter notes may give.
+constexpr double kCompoundRatio = 1.5;
+constexpr double kMaxCompoundBpm = 240.0;
 
 // Half of the confidence is how strongly the whole file repeats at the beat period
 // (full marks from a periodicity of 0.5 up), half how steady it is: the share of
@@ -31,6 +36,24 @@ double Confidence(const TempoChoice& choice, const std::vector<std::vector<doubl
     const double steadiness =
         blocks.empty() ? 0.0 : static_cast<double>(steady) / static_cast<double>(blocks.size());
     return 0.5 * strength + 0.5 * steadiness;
+}
+
+// Times at every two thirds of a beat along `beats`, by linear interpolation between
+// neighbouring beats.
+std::vector<double> EveryOtherThird(const std::vector<double>& beats) {
+    std::vector<double> out;
+    if (beats.size() < 2)
+        return beats;
+    const double last = static_cast<double>(beats.size() - 1);
+    for (std::size_t k = 0;; ++k) {
+        const double position = 2.0 * static_cast<double>(k) / 3.0;  // in beats
+        if (position > last + 1e-9)
+            break;
+        const auto i = std::min(static_cast<std::size_t>(position), beats.size() - 2);
+        const double f = position - static_cast<double>(i);
+        out.push_back(beats[i] + f * (beats[i + 1] - beats[i]));
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,8 +88,10 @@ void TempoEstimator::Feed(const int16_t* pcm, std::size_t frames) {
     envelope_.Feed(pcm, frames, fresh_);
     for (const OnsetFrame& f : fresh_) {
         tempogram_.Add(f.strength);
-        if (strength_.size() < maxStored_)
+        if (strength_.size() < maxStored_) {
             strength_.push_back(f.strength);
+            treble_.push_back(f.treble);
+        }
     }
 }
 
@@ -92,8 +117,19 @@ TempoEstimate TempoEstimator::Finish() {
     estimate.outcome = TempoOutcome::kTempo;
     estimate.bpm = choice->bpm;
     estimate.confidence = Confidence(*choice, tempogram_.blockPeriodicity());
-    for (std::size_t frame : TrackBeats(strength_, choice->lag))
-        estimate.beats.push_back(envelope_.FrameTime(frame));
+    const std::vector<std::size_t> beats = TrackBeats(strength_, choice->lag);
+    profile_ = MeasureBeatProfile(treble_, beats);
+    std::vector<double> times;
+    for (std::size_t frame : beats)
+        times.push_back(envelope_.FrameTime(frame));
+    // In compound time the pulse is the dotted quarter, divided in three eighths; the
+    // tempo written (and tagged) counts quarter notes, two eighths, so it is one and
+    // a half times the pulse, and its beats fall at every second third of a pulse.
+    if (DividedInThree(profile_) && estimate.bpm * kCompoundRatio <= kMaxCompoundBpm) {
+        estimate.bpm *= kCompoundRatio;
+        times = EveryOtherThird(times);
+    }
+    estimate.beats = std::move(times);
     return estimate;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tempo/beat_profile.h"
 #include "tempo/onset_envelope.h"
 #include "tempo/tempogram.h"
 
@@ -53,14 +54,18 @@ public:
     // and the envelope's frame rate, for analysis tools. Valid after Finish.
     const std::vector<double>& periodicity() const { return periodicity_; }
     double frameRate() const { return envelope_.frameRate(); }
+    // How the onsets fall inside the pulse the beats were tracked at. Valid after Finish.
+    const BeatProfile& beatProfile() const { return profile_; }
 
 private:
     OnsetEnvelope envelope_;
     Tempogram tempogram_;
     std::vector<OnsetFrame> fresh_;  // frames of the current Feed
     std::vector<float> strength_;    // stored envelope, for the beat tracker
+    std::vector<float> treble_;      // its treble part, for the subdivision of the beat
     std::size_t maxStored_;
     std::vector<double> periodicity_;
+    BeatProfile profile_{};
 };
 
 }  // namespace pulsegrid

@@ -102,7 +102,8 @@ def drum_bar(song, bar_q, meter, style, vel, swing, jitter, sparse):
         # Percussion only: a shaker or claves pattern, maybe a soft rim on some beats.
         inst = rng.choice([SHAKER, TAMB, CLAVES, WOODBLOCK, COWBELL])
         if meter == "6/8":
-            for e in range(6):
+            # Every eighth, or only the two dotted-quarter beats.
+            for e in range(6) if style != "sparse_quarters" else (0, 3):
                 hit(e * 0.5, inst, 70 if e % 3 == 0 else 45)
         else:
             for b in range(beats):
@@ -112,15 +113,37 @@ def drum_bar(song, bar_q, meter, style, vel, swing, jitter, sparse):
         return
     if meter == "6/8":
         hat = rng.choice([HAT, RIDE])
-        for e in range(6):
-            hit(e * 0.5, hat, 60 if e % 3 == 0 else 45)
+        if style == "ballad":
+            # Cymbal on the two beats only; the eighths come from the band.
+            hit(0, hat, 60)
+            hit(1.5, hat, 55)
+        elif style == "shuffle":
+            # Long-short: the first and third eighth of each beat.
+            for e in (0, 2, 3, 5):
+                hit(e * 0.5, hat, 60 if e % 3 == 0 else 50)
+        else:
+            for e in range(6):
+                hit(e * 0.5, hat, 60 if e % 3 == 0 else 45)
         hit(0, KICK, 100)
+        if style == "march":
+            # Kick on both beats, snare on the last eighth of each.
+            hit(1.5, KICK, 90)
+            hit(1.0, SNARE, 70)
+            hit(2.5, SNARE, 80)
+            return
         hit(1.5, SNARE if style != "soft" else RIM, 90)
         if style == "busy":
             hit(2.5, KICK, 75)
         return
     if meter == "3/4":
         hit(0, KICK, 100)
+        if style == "ballad":
+            # Kick on one, a rim on two, quarter-note cymbal, straight eighths from
+            # the band alone.
+            hit(1, RIM, 60)
+            for b in range(3):
+                hit(b, rng.choice([HAT, RIDE]), 50)
+            return
         if style == "jazz":
             for b in range(3):
                 hit(b, RIDE, 70)
@@ -136,6 +159,14 @@ def drum_bar(song, bar_q, meter, style, vel, swing, jitter, sparse):
         return
     if meter == "5/4":
         hit(0, KICK, 100)
+        if style == "two_three":
+            # 2 + 3, quarter-note cymbal.
+            hit(2, KICK, 90)
+            hit(1, SNARE, 85)
+            hit(3.5, SNARE, 85)
+            for b in range(5):
+                hit(b, RIDE, 55)
+            return
         hit(3, KICK, 90)
         hit(2, SNARE, 90)
         hit(4, SNARE, 85)
@@ -201,7 +232,9 @@ def make_track(index, seed):
     feel = "swing" if swing else "straight"
     styles = {
         "4/4": ["rock", "rock", "disco", "funk", "halftime", "jazz"] + (["dnb"] if bpm > 150 else []),
-        "3/4": ["waltz", "jazz"], "6/8": ["plain", "busy", "soft"], "5/4": ["plain"],
+        "3/4": ["waltz", "jazz", "ballad"],
+        "6/8": ["plain", "busy", "soft", "ballad", "shuffle", "march"],
+        "5/4": ["plain", "two_three"],
     }[meter]
     style = rng.choice(styles)
     if drums == "sparse":
@@ -257,7 +290,12 @@ def make_track(index, seed):
             drum_bar(song, t, meter, style, vel, swing, jitter, drums == "sparse")
         # bass
         if not (in_break and rng.random() < 0.5):
-            if meter == "6/8":
+            if meter == "6/8" and bass_style == "eighths":
+                # Long-short on each beat: root, then the fifth on its third eighth.
+                for e, step in ((0, 0), (2, 7), (3, 0), (5, 7)):
+                    song.note(0, t + e * 0.5, 0.9 if e % 3 == 0 else 0.4, root + step,
+                              (0.9 if e % 3 == 0 else 0.7) * vel, jitter)
+            elif meter == "6/8":
                 song.note(0, t, 1.4, root, 0.9 * vel, jitter)
                 song.note(0, t + 1.5, 1.4, root + (7 if bass_style != "roots" else 0), 0.8 * vel, jitter)
             elif bass_style == "roots":

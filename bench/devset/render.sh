@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the tempo development set: MIDI arrangements from generate.py, played by
 # fluidsynth through a General MIDI soundfont and encoded with lame at the settings
-# the manifest names. Files already rendered are kept, so a second run only checks.
+# the manifest names. Files already rendered from the same arrangement and settings are kept, so a
+# second run only checks.
 #
 #   bench/devset/render.sh [OUT_DIR [COUNT [SEED]]]
 #
@@ -25,7 +26,11 @@ flock 9
 render_one() {  # name soundfont lame-options rate
     local out=$1 name=$2 font=$3 lame_opts=$4 rate=$5
     local mp3="$out/mp3/$name.mp3" wav="$out/tmp/$name.wav"
-    [[ -s "$mp3" ]] && return 0
+    # The stamp names what the MP3 was made from: a changed arrangement or setting
+    # renders the track again.
+    local stamp
+    stamp="$(md5sum <"$out/midi/$name.mid" | cut -d' ' -f1) $font $lame_opts $rate"
+    [[ -s "$mp3" && "$(cat "$mp3.stamp" 2>/dev/null)" == "$stamp" ]] && return 0
     fluidsynth -ni -q -g 0.5 -r "$rate" -F "$wav" "/usr/share/sounds/sf2/$font.sf2" \
         "$out/midi/$name.mid" >/dev/null 2>&1
     # Peak-normalised to -1 dBFS, as released music is mastered loud.
@@ -33,6 +38,7 @@ render_one() {  # name soundfont lame-options rate
     # shellcheck disable=SC2086
     lame --quiet $lame_opts "$wav.norm.wav" "$mp3.part"
     mv "$mp3.part" "$mp3"
+    printf '%s\n' "$stamp" >"$mp3.stamp"
     rm -f "$wav" "$wav.norm.wav"
 }
 export -f render_one

@@ -29,26 +29,48 @@ TempoEstimate EstimateAll(const Pcm& pcm, std::size_t chunk = 0) {
     return estimator.Finish();
 }
 
-// A bar of 3/4: a low thump on the first beat, lighter high ticks on the other two.
-Pcm SynthWaltz(double bpm, double seconds) {
+enum class Hit { kThump, kTick, kHat };
+
+struct Note {
+    double at;  // in beats from the start of the pattern
+    Hit hit;
+};
+
+// A repeating pattern of `length` beats at `bpm`, mono 44.1 kHz: a low thump (kick),
+// a high tick (a rim or a light snare), or a short hi-hat in the treble.
+Pcm SynthPattern(double bpm, double seconds, double length, const std::vector<Note>& notes) {
     Pcm pcm;
     pcm.rate = 44100;
     pcm.channels = 1;
     pcm.samples.assign(static_cast<std::size_t>(seconds * pcm.rate), 0);
     const double beat = 60.0 / bpm;
-    int index = 0;
-    for (double t = 0; t < seconds; t += beat, ++index) {
-        const bool downbeat = index % 3 == 0;
-        const auto start = static_cast<std::size_t>(t * pcm.rate);
-        for (std::size_t i = 0; i < 6000 && start + i < pcm.samples.size(); ++i) {
-            const double s = static_cast<double>(i) / pcm.rate;
-            const double v =
-                downbeat ? 20000 * std::sin(2 * std::numbers::pi * 80 * s) * std::exp(-s * 15)
-                         : 6000 * std::sin(2 * std::numbers::pi * 2500 * s) * std::exp(-s * 80);
-            pcm.samples[start + i] = static_cast<int16_t>(pcm.samples[start + i] + v);
+    for (double bar = 0; bar * beat < seconds; bar += length) {
+        for (const Note& note : notes) {
+            const auto start = static_cast<std::size_t>((bar + note.at) * beat * pcm.rate);
+            for (std::size_t i = 0; i < 6000 && start + i < pcm.samples.size(); ++i) {
+                const double s = static_cast<double>(i) / pcm.rate;
+                double v = 0;
+                switch (note.hit) {
+                    case Hit::kThump:
+                        v = 20000 * std::sin(2 * std::numbers::pi * 80 * s) * std::exp(-s * 15);
+                        break;
+                    case Hit::kTick:
+                        v = 6000 * std::sin(2 * std::numbers::pi * 2500 * s) * std::exp(-s * 80);
+                        break;
+                    case Hit::kHat:
+                        v = 3000 * std::sin(2 * std::numbers::pi * 11025 * s) * std::exp(-s * 120);
+                        break;
+                }
+                pcm.samples[start + i] = static_cast<int16_t>(pcm.samples[start + i] + v);
+            }
         }
     }
     return pcm;
+}
+
+// A bar of 3/4: a low thump on the first beat, lighter high ticks on the other two.
+Pcm SynthWaltz(double bpm, double seconds) {
+    return SynthPattern(bpm, seconds, 3, {{0, Hit::kThump}, {1, Hit::kTick}, {2, Hit::kTick}});
 }
 
 void ExpectNear(double bpm, double expected) {
@@ -96,6 +118,32 @@ TEST(TempoEstimator, ThreeFourTimeCountsTheQuarterNotesNotTheHalfBar) {
         ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
         ExpectNear(e.bpm, bpm);
     }
+}
+
+TEST(TempoEstimator, CompoundTimeCountsQuarterNotesAndSwingDoesNot) {
+    // 6/8 written at 135 quarter notes a minute: a thump on each dotted-quarter pulse
+    // (90 a minute), a tick on the second, a hi-hat on every eighth. What is tagged is
+    // the quarter note, and the beats fall on every second eighth.
+    std::vector<Note> sixEight = {{0, Hit::kThump}, {1.5, Hit::kThump}};
+    for (int eighth = 0; eighth < 6; ++eighth)
+        sixEight.push_back({eighth * 0.5, Hit::kHat});
+    const TempoEstimate compound = EstimateAll(SynthPattern(135, 30.0, 3, sixEight));
+    ASSERT_EQ(compound.outcome, TempoOutcome::kTempo);
+    ExpectNear(compound.bpm, 135);
+    ASSERT_GT(compound.beats.size(), 40u);
+    const double quarter = 60.0 / 135;
+    for (double beat : compound.beats)
+        EXPECT_LT(std::abs(std::remainder(beat, quarter)), 0.03) << "beat at " << beat;
+
+    // Swung 4/4 at 100: the off-beat hat two thirds into each beat, no third note. It
+    // stays at its quarter notes.
+    std::vector<Note> swung = {
+        {0, Hit::kThump}, {1, Hit::kTick}, {2, Hit::kThump}, {3, Hit::kTick}};
+    for (int beat = 0; beat < 4; ++beat) {
+        swung.push_back({beat + 0.0, Hit::kHat});
+        swung.push_back({beat + 2.0 / 3.0, Hit::kHat});
+    }
+    ExpectNear(EstimateAll(SynthPattern(100, 30.0, 4, swung)).bpm, 100);
 }
 
 TEST(TempoEstimator, NoTempoWithItsReason) {

@@ -1,0 +1,55 @@
+#include "tempo/beat_profile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pulsegrid {
+
+namespace {
+
+// The third-of-a-beat points must stand this many times higher than the half-beat
+// point, and reach this share of the beat's own point.
+constexpr double kThirdsOverHalf = 2.0;
+constexpr double kThirdsOfBeat = 0.15;
+
+}  // namespace
+
+BeatProfile MeasureBeatProfile(const std::vector<float>& onset,
+                               const std::vector<std::size_t>& beats) {
+    BeatProfile profile{};
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+        const double start = static_cast<double>(beats[i]);
+        const double length = static_cast<double>(beats[i + 1]) - start;
+        if (!(length > 0) || beats[i + 1] >= onset.size())
+            continue;
+        // Each point takes the strongest frame within half a point of it, so that
+        // notes played a little early or late still count.
+        const double reach = length / kProfilePoints / 2;
+        for (std::size_t k = 0; k < kProfilePoints; ++k) {
+            const double at = start + length * static_cast<double>(k) / kProfilePoints;
+            const auto lo = static_cast<std::size_t>(std::max(0.0, std::ceil(at - reach)));
+            const auto hi = std::min(onset.size() - 1, static_cast<std::size_t>(at + reach));
+            float best = 0;
+            for (std::size_t f = lo; f <= hi; ++f)
+                best = std::max(best, onset[f]);
+            profile[k] += best;
+        }
+        ++counted;
+    }
+    if (counted == 0)
+        return BeatProfile{};
+    const double lowest = *std::min_element(profile.begin(), profile.end());
+    for (double& v : profile)
+        v = (v - lowest) / static_cast<double>(counted);
+    return profile;
+}
+
+bool DividedInThree(const BeatProfile& profile) {
+    const std::size_t third = kProfilePoints / 3;
+    const std::size_t half = kProfilePoints / 2;
+    const double thirds = std::min(profile[third], profile[2 * third]);
+    return thirds > kThirdsOverHalf * profile[half] && thirds > kThirdsOfBeat * profile[0];
+}
+
+}  // namespace pulsegrid
