@@ -231,7 +231,10 @@ def make_track(index, seed):
         swing = 0.0
     feel = "swing" if swing else "straight"
     styles = {
-        "4/4": ["rock", "rock", "disco", "funk", "halftime", "jazz"] + (["dnb"] if bpm > 150 else []),
+        # A half-time groove (snare on the third beat) is written at a quick tempo;
+        # below 100 it would feel like 30 to 50 BPM, which no song is written as.
+        "4/4": ["rock", "rock", "disco", "funk", "halftime" if bpm >= 100 else "rock", "jazz"]
+               + (["dnb"] if bpm > 150 else []),
         "3/4": ["waltz", "jazz", "ballad"],
         "6/8": ["plain", "busy", "soft", "ballad", "shuffle", "march"],
         "5/4": ["plain", "two_three"],
