@@ -1,5 +1,11 @@
 // metrovox-track: runs libmetrovox over a sound file and prints the tempo and
-// confidence as they change, each beat as it happens, and the final tempo.
+// confidence as they change, each beat as it happens, and the final tempo; with
+// --plot it also draws them into an SVG picture.
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +14,7 @@
 #include <vector>
 
 #include "cli/pcm_source.h"
+#include "cli/tempo_plot.h"
 #include "metrovox/metrovox.h"
 #include "pulsegrid_version.h"
 #include "scan/mono_resampler.h"
@@ -23,6 +30,10 @@ const char kUsage[] =
     "  --max-bpm N     highest tempo searched (default 190)\n"
     "  --fallback      let the per-band bar combs supply a tempo when confidence is low\n"
     "  --no-beats      print tempo changes and the final tempo only\n"
+    "  --plot OUT.svg  also draw tempo and confidence over time, with the beats, as\n"
+    "                  an SVG picture; the dots are the tempo that the gaps between\n"
+    "                  beats imply: on the line where the tracker locked, scattered\n"
+    "                  where it wandered\n"
     "  -h, --help      this text\n"
     "      --version   show the version and exit\n";
 
@@ -32,6 +43,7 @@ struct Options {
     double maxBpm = 0;
     bool fallback = false;
     bool beats = true;
+    std::string plotPath;
 };
 
 bool ParseNumber(const char* text, double* value) {
@@ -56,6 +68,12 @@ int ParseOptions(int argc, char** argv, Options* o) {
             o->fallback = true;
         } else if (arg == "--no-beats") {
             o->beats = false;
+        } else if (arg == "--plot") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "metrovox-track: --plot needs the name of the SVG file\n");
+                return 2;
+            }
+            o->plotPath = argv[++i];
         } else if (arg == "--min-bpm" || arg == "--max-bpm") {
             double v = 0;
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], &v) || v < 1 || v > 1000) {
@@ -82,10 +100,11 @@ int ParseOptions(int argc, char** argv, Options* o) {
     return 0;
 }
 
-// Feeds samples and reports what changes.
+// Feeds samples and reports what changes; keeps the readings and beats for a plot.
 class Reporter {
 public:
-    Reporter(BPM_Handle detector, bool beats) : detector_(detector), beats_(beats) {}
+    Reporter(BPM_Handle detector, bool beats, pulsegrid::TempoPlot* plot)
+        : detector_(detector), beats_(beats), plot_(plot) {}
 
     void Feed(const std::vector<float>& samples) {
         for (float s : samples) {
@@ -109,17 +128,23 @@ private:
                         confidence);
             tempo_ = tempo;
             confidence_ = confidence;
+            if (plot_)
+                plot_->readings.push_back({now / 1000, tempo, confidence});
         }
         const double beat = BPM_getParameter(detector_, BPM_PARAM_LAST_BEAT_TIME);
-        if (beats_ && beat != lastBeat_) {
-            std::printf("%10.3f s  beat %d\n", beat / 1000,
-                        static_cast<int>(BPM_getParameter(detector_, BPM_PARAM_BEAT_INDEX)));
+        if (beat != lastBeat_) {
+            const int index = static_cast<int>(BPM_getParameter(detector_, BPM_PARAM_BEAT_INDEX));
+            if (beats_)
+                std::printf("%10.3f s  beat %d\n", beat / 1000, index);
+            if (plot_)
+                plot_->beats.push_back({beat / 1000, index});
         }
         lastBeat_ = beat;
     }
 
     BPM_Handle detector_;
     bool beats_;
+    pulsegrid::TempoPlot* plot_;
     long long count_ = 0;
     double tempo_ = 0;
     double confidence_ = 0;
@@ -132,6 +157,27 @@ int main(int argc, char** argv) {
     Options options;
     if (const int rc = ParseOptions(argc, argv, &options))
         return rc < 0 ? 0 : rc;
+
+    // The plot's text needs the application's fonts; no window is ever shown, so the
+    // offscreen platform serves where no display is.
+    std::unique_ptr<QGuiApplication> app;
+    if (!options.plotPath.empty()) {
+        const QString dir = QFileInfo(QString::fromStdString(options.plotPath)).absolutePath();
+        if (!QFileInfo(dir).isDir() || access(QFile::encodeName(dir).constData(), W_OK) != 0) {
+            std::fprintf(stderr, "metrovox-track: cannot write the plot into %s\n",
+                         QFile::encodeName(dir).constData());
+            return 1;
+        }
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's own notices (no runtime folder, font fallbacks) say nothing about the
+        // file; this program reports its own errors.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "metrovox-track: %s\n", text.toLocal8Bit().constData());
+        });
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
 
     std::string error;
     std::unique_ptr<pulsegrid::PcmSource> source = pulsegrid::OpenPcmSource(options.path, &error);
@@ -163,7 +209,9 @@ int main(int argc, char** argv) {
                     ? ""
                     : ", converted to 44100 Hz");
     pulsegrid::MonoResampler mono(source->sampleRate(), source->channels());
-    Reporter reporter(detector, options.beats);
+    pulsegrid::TempoPlot plot;
+    plot.title = QFileInfo(QString::fromStdString(options.path)).fileName().toStdString();
+    Reporter reporter(detector, options.beats, options.plotPath.empty() ? nullptr : &plot);
     std::vector<float> pcm;
     std::vector<float> samples;
     using Outcome = pulsegrid::MonoResampler::Outcome;
@@ -191,6 +239,19 @@ int main(int argc, char** argv) {
                     reporter.streamSeconds());
     } else {
         std::printf("final tempo: none found in %.1f s\n", reporter.streamSeconds());
+    }
+    if (!options.plotPath.empty()) {
+        plot.seconds = reporter.streamSeconds();
+        char heading[64] = ": no tempo";
+        if (tempo > 0)
+            std::snprintf(heading, sizeof heading, ": %.2f BPM at the end", tempo);
+        plot.title += heading;
+        std::string plotError;
+        if (pulsegrid::WriteTempoPlot(options.plotPath, plot, &plotError) !=
+            pulsegrid::PlotOutcome::kOk) {
+            std::fprintf(stderr, "metrovox-track: %s\n", plotError.c_str());
+            return 1;
+        }
     }
     return 0;
 }

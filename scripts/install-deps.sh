@@ -33,7 +33,9 @@ packages=(
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(mpg123 bpm-tools aubio-tools libsox-fmt-mp3 libbenchmark-dev valgrind
                # the tempo development set: MIDI written by bench/devset, rendered
-               fluidsynth fluid-soundfont-gm timgm6mb-soundfont python3-mido)
+               fluidsynth fluid-soundfont-gm timgm6mb-soundfont python3-mido
+               # looking at metrovox-track's plots as pictures
+               librsvg2-bin)
 fi
 
 missing=()

@@ -101,6 +101,48 @@ TEST(MetrovoxTrack, ReadsTheFormatsOfLibsndfileAtAnyRate) {
     }
 }
 
+TEST(MetrovoxTrack, PlotsTempoConfidenceAndBeatsAsSvg) {
+    fixtures::TempDir dir;
+    fixtures::WriteWav(dir / "drums.wav", fixtures::SynthDrums(120, 16, 44100, 1));
+    const TrackRun r = Track("--no-beats --plot " + ShellQuote(dir / "plot.svg") + " " +
+                             ShellQuote(dir / "drums.wav"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NEAR(r.finalTempo, 120, 1) << r.out;
+    // An SVG reader sees the picture: its size, the title with the file's name and final
+    // tempo, the axis names, and a mark for every beat besides the drawing of the lines.
+    fixtures::WriteFileBytes(
+        dir / "read.py",
+        "import sys, xml.etree.ElementTree as E\n"
+        "root = E.parse(sys.argv[1]).getroot()\n"
+        "print(root.tag, root.get('viewBox'))\n"
+        "for t in root.iter('{http://www.w3.org/2000/svg}text'):\n"
+        "    print(''.join(t.itertext()).strip())\n"
+        "shapes = ('path', 'polyline', 'line', 'ellipse', 'circle')\n"
+        "print('shapes', sum(e.tag.split('}')[-1] in shapes for e in root.iter()))\n");
+    std::string summary;
+    ASSERT_EQ(
+        fixtures::RunCommand(std::string(fixtures::kDebianPython) + " " +
+                                 ShellQuote(dir / "read.py") + " " + ShellQuote(dir / "plot.svg"),
+                             &summary),
+        0)
+        << summary;
+    EXPECT_NE(summary.find("{http://www.w3.org/2000/svg}svg 0 0 1200 520"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("drums.wav: 120."), std::string::npos) << summary;
+    EXPECT_NE(summary.find("tempo (BPM)"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("confidence"), std::string::npos) << summary;
+    const std::size_t at = summary.find("shapes ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stoi(summary.substr(at + 7)), 2 * 28) << "16 s at 120 BPM: about 30 beats";
+
+    // A plot that cannot be written is refused before the file is read.
+    const TrackRun refused = Track("--plot " + ShellQuote(dir / "no/such/plot.svg") + " " +
+                                   ShellQuote(dir / "drums.wav"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("cannot write the plot into"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("final tempo"), std::string::npos) << refused.out;
+}
+
 TEST(MetrovoxTrack, RefusesWhatItCannotRead) {
     fixtures::TempDir dir;
     fixtures::WriteFileBytes(dir / "notes.txt", std::string(5000, 'x'));
