@@ -126,6 +126,7 @@ void BatchRunner::Work() {
             FileScanOptions scan;
             scan.time = TimeFor(item);
             scan.detector = options_.detector;
+            scan.beats = options_.beats;
             scan.stop = stop_.get_token();
             scan.decodeAhead = options_.decodeAhead && alone && CoreCount() > 1;
             if (callbacks_.onProgress) {

@@ -52,6 +52,8 @@ struct BatchOptions {
     // their own), so that a choice changed during the batch applies to the next file.
     std::function<ScanTime()> timeNow;
     TempoDetector detector = TempoDetector::kSoundTouch;
+    // Each result carries the beats its detector placed (FileResult::beats).
+    bool beats = false;
     // A file that is alone in work, nothing else waiting, decodes on a second thread
     // ahead of its detector (same result, less waiting).
     bool decodeAhead = true;

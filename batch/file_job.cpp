@@ -36,10 +36,11 @@ void Scan(FileResult& result, const FileScanOptions& options, bool readTags) {
     result.status = ReadStreamInfo(fd.get(), result.info);
     if (!result.status.ok())
         return;
-    const TempoResult tempo = ScanFileBpm(fd.get(), result.info, options);
+    TempoResult tempo = ScanFileBpm(fd.get(), result.info, options);
     result.status = tempo.status;
     result.bpm = tempo.bpm;
     result.framesDecoded = tempo.framesDecoded;
+    result.beats = std::move(tempo.beats);
     result.bpmText = FormatBpmText(result.bpm, true);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scan/file_scan.h"
 #include "tags/track_tags.h"
@@ -25,6 +26,7 @@ struct FileResult {
     TrackTags tags;       // title, artist, stored tempo; empty when unreadable
     TagReadStatus tagStatus;
     uint64_t framesDecoded = 0;
+    std::vector<BeatMark> beats;  // when BatchOptions::beats asked for them
     // Storing the tempo was asked for and failed; `tagMessage` tells why.
     bool tagWriteFailed = false;
     std::string tagMessage;

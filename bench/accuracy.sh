@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Tempo accuracy of every detector on the generated development set, in one table:
-# SoundTouch (pulsegrid-scan), metrovox (metrovox-track), our tempogram estimator,
-# `aubio tempo` and `bpm` from bpm-tools (fed by sox).
+# pulsegrid-scan with each of its detectors (soundtouch, metrovox, tempogram), the
+# last tempo metrovox-track prints (metrovox-last: the library as a caller that reads
+# it at the end would use it), `aubio tempo` and `bpm` from bpm-tools (fed by sox).
 #
 #   bench/accuracy.sh [DETECTOR...]
 #
-# DETECTOR is any of soundtouch metrovox tempogram aubio bpm-tools (default: all).
+# DETECTOR is any of soundtouch metrovox tempogram metrovox-last aubio bpm-tools
+# (default: all).
 # The set is rendered once (bench/devset/render.sh) into $DEVSET_DIR (default
 # /work/cache/devset when /work/cache exists, else build/devset). Each detector's
-# readings are kept in DEVSET_DIR/results/DETECTOR.tsv; the peers' readings are
-# reused on later runs (delete the file to measure again), ours and metrovox's are
+# readings are kept in DEVSET_DIR/results/DETECTOR.tsv; the readings of SoundTouch
+# and the peers are reused on later runs (delete the file to measure again), ours are
 # always measured anew, as they come from this build.
 #
 # ACC1: within 4 % of the written quarter-note tempo; ACC2: within 4 % of it or of
@@ -22,12 +24,12 @@ default_dir=build/devset
 [[ -d /work/cache ]] && default_dir=/work/cache/devset
 export DEVSET_DIR=${DEVSET_DIR:-$default_dir}
 detectors=("$@")
-[[ ${#detectors[@]} -eq 0 ]] && detectors=(soundtouch metrovox tempogram aubio bpm-tools)
+[[ ${#detectors[@]} -eq 0 ]] && detectors=(soundtouch metrovox tempogram metrovox-last aubio bpm-tools)
 
 scripts/install-deps.sh --bench
 bench/devset/render.sh "$DEVSET_DIR"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target pulsegrid-scan metrovox-track tempo_estimate -j2 >/dev/null
+cmake --build "$build" --target pulsegrid-scan metrovox-track -j2 >/dev/null
 
 results="$DEVSET_DIR/results"
 mkdir -p "$results"
@@ -53,23 +55,27 @@ one_bpm_tools() {
 export BUILD=$build
 export -f one_metrovox one_aubio one_bpm_tools
 
+# pulsegrid-scan with one detector over all files: "tempo<TAB>path", 0 for none.
+scan_with() {
+    nice "$build/cli/pulsegrid-scan" --jobs 2 --time all --detector "$1" "${files[@]}" |
+        awk -F'\t' '{ print ($1 == "000.00" ? 0 : $1) "\t" $NF }'
+}
+
 for d in "${detectors[@]}"; do
     out="$results/$d.tsv"
     case $d in
         soundtouch)
             [[ -s "$out" ]] && continue
             echo "measuring $d ..." >&2
-            nice "$build/cli/pulsegrid-scan" --jobs 2 --time all "${files[@]}" |
-                awk -F'\t' '{ print ($1 == "000.00" ? 0 : $1) "\t" $NF }' >"$out"
+            scan_with soundtouch >"$out"
             ;;
-        metrovox)
+        metrovox | tempogram)
+            echo "measuring $d ..." >&2
+            scan_with "$d" >"$out"
+            ;;
+        metrovox-last)
             echo "measuring $d ..." >&2
             printf '%s\n' "${files[@]}" | nice xargs -P 2 -I{} bash -c 'one_metrovox "$1"' _ {} >"$out"
-            ;;
-        tempogram)
-            echo "measuring $d ..." >&2
-            printf '%s\n' "${files[@]}" |
-                nice xargs -P 2 -n 10 "$build/bench/tempo_estimate" | cut -f1,4 >"$out"
             ;;
         aubio)
             [[ -s "$out" ]] && continue

@@ -6,8 +6,9 @@
 #   bench/tempo_cost.sh [MP3...]
 #
 # Default files: six tracks of the development set (bench/devset/render.sh) at 44.1,
-# 22.05 and 48 kHz, stereo and mono. Both sides decode through the same binding
-# (pulsegrid-scan --time all --jobs 1 against bench's tempo_estimate).
+# 22.05 and 48 kHz, stereo and mono. Both sides are the same program with the same
+# decoding: pulsegrid-scan --time all --jobs 1, --detector soundtouch against
+# --detector tempogram (and metrovox, for the record).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -17,7 +18,7 @@ devset=${DEVSET_DIR:-$default_dir}
 
 scripts/install-deps.sh --bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target pulsegrid-scan tempo_estimate -j2 >/dev/null
+cmake --build "$build" --target pulsegrid-scan -j2 >/dev/null
 
 files=("$@")
 if [[ ${#files[@]} -eq 0 ]]; then
@@ -33,17 +34,25 @@ instructions() {  # instructions executed by a command, all threads
     rm -f "$out"
 }
 
-printf '%-44s %8s %16s %16s %8s\n' file seconds "SoundTouch scan" "tempogram" ratio
+scan() {  # detector file
+    instructions "$build/cli/pulsegrid-scan" --jobs 1 --time all --detector "$1" "$2"
+}
+
+printf '%-30s %6s %15s %15s %6s %15s %6s\n' file seconds SoundTouch tempogram ratio metrovox ratio
 total_scan=0
 total_ours=0
+total_mv=0
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for f in "${files[@]}"; do
-    scan=$(instructions "$build/cli/pulsegrid-scan" --jobs 1 --time all "$f")
-    ours=$(instructions "$build/bench/tempo_estimate" "$f")
-    total_scan=$((total_scan + scan))
+    base=$(scan soundtouch "$f")
+    ours=$(scan tempogram "$f")
+    mv=$(scan metrovox "$f")
+    total_scan=$((total_scan + base))
     total_ours=$((total_ours + ours))
-    printf '%-44s %8.1f %16d %16d %8.2f\n' "$(basename "$f") ($(soxi -r "$f") Hz)" \
-        "$(soxi -D "$f")" "$scan" "$ours" "$(awk -v a="$ours" -v b="$scan" 'BEGIN { print a / b }')"
+    total_mv=$((total_mv + mv))
+    printf '%-30s %6.1f %15d %15d %6s %15d %6s\n' "$(basename "$f") ($(soxi -r "$f") Hz)" \
+        "$(soxi -D "$f")" "$base" "$ours" "$(ratio "$ours" "$base")" "$mv" "$(ratio "$mv" "$base")"
 done
-printf '%-44s %8s %16d %16d %8.2f\n' total "" "$total_scan" "$total_ours" \
-    "$(awk -v a="$total_ours" -v b="$total_scan" 'BEGIN { print a / b }')"
-echo "ratio = tempogram / SoundTouch scan (instructions, decoding included; target: at most 1)"
+printf '%-30s %6s %15d %15d %6s %15d %6s\n' total "" "$total_scan" "$total_ours" \
+    "$(ratio "$total_ours" "$total_scan")" "$total_mv" "$(ratio "$total_mv" "$total_scan")"
+echo "ratio = detector / SoundTouch scan (instructions, decoding included; target for tempogram: at most 1)"

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.format == RecordFormat::kCsv)
-        WriteRecord(CsvHeader(!options.tagsOnly));
+        WriteRecord(options.beats ? CsvBeatHeader() : CsvHeader(!options.tagsOnly));
     if (options.files.empty())  // an empty list of names: nothing to do
         return std::fflush(stdout) == 0 ? 0 : 1;
 
@@ -107,6 +107,12 @@ int main(int argc, char** argv) {
     batch.order = ResultOrder::kInputOrder;
     batch.scan = !options.tagsOnly;
     batch.time = options.time;
+    batch.detector = options.detector;
+    batch.beats = options.beats;
+    auto output = [&options](const FileResult& result) {
+        return options.beats ? FormatBeatRecords(result, options.format, options.zeroTerminated)
+                             : FormatRecord(result, options.format, options.zeroTerminated);
+    };
     BatchCallbacks callbacks;
     callbacks.onResult = [&](const FileResult& done, std::size_t finished, std::size_t total) {
         FileResult result = done;
@@ -119,7 +125,7 @@ int main(int argc, char** argv) {
         if (sorted) {
             results.emplace(result.id, result);
         } else {
-            WriteRecord(FormatRecord(result, options.format, options.zeroTerminated));
+            WriteRecord(output(result));
             std::fflush(stdout);
         }
         std::fputs(FormatMessageLine(result).c_str(), stderr);
@@ -135,7 +141,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < list.count(); ++i) {
             const auto found = results.find(list.rowId(i));
             if (found != results.end())
-                WriteRecord(FormatRecord(found->second, options.format, options.zeroTerminated));
+                WriteRecord(output(found->second));
         }
     }
     progress.Clear();

@@ -216,4 +216,31 @@ std::string FormatRecord(const FileResult& result, RecordFormat format, bool zer
     return FormatResultLine(result, zeroTerminated);
 }
 
+std::string CsvBeatHeader() {
+    return "seconds,bar,beat,path\r\n";
+}
+
+std::string FormatBeatRecords(const FileResult& result, RecordFormat format, bool zeroTerminated) {
+    if (format == RecordFormat::kTsv)
+        return FormatBeatLines(result, zeroTerminated);
+    std::string records;
+    const std::string csvPath = format == RecordFormat::kCsv ? CsvField(result.path) : "";
+    char number[32];
+    for (const BeatMark& beat : result.beats) {
+        std::snprintf(number, sizeof number, "%.3f", beat.seconds);
+        if (format == RecordFormat::kCsv) {
+            records += std::string(number) + "," + std::to_string(beat.bar) + "," +
+                       std::to_string(beat.beat) + "," + csvPath + "\r\n";
+            continue;
+        }
+        JsonObject object;
+        object.Member("seconds", number);
+        object.Member("bar", std::to_string(beat.bar));
+        object.Member("beat", std::to_string(beat.beat));
+        object.Text("path", result.path);
+        records += object.Line();
+    }
+    return records;
+}
+
 }  // namespace pulsegrid::cli

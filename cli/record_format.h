@@ -38,4 +38,13 @@ std::string FormatJsonRecord(const FileResult& result);
 // format only.
 std::string FormatRecord(const FileResult& result, RecordFormat format, bool zeroTerminated);
 
+// The CSV header of --beats: "seconds,bar,beat,path", CR LF ended.
+std::string CsvBeatHeader();
+
+// With --beats: one record per beat of a scanned file, in `format`: the tab-separated
+// lines of FormatBeatLines, CSV records "12.345,7,1,/music/song.mp3" or JSON objects
+// {"seconds":12.345,"bar":7,"beat":1,"path":"/music/song.mp3"} (the path as in
+// FormatJsonRecord); "" when the file has no beats.
+std::string FormatBeatRecords(const FileResult& result, RecordFormat format, bool zeroTerminated);
+
 }  // namespace pulsegrid::cli

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cli/scan_list.h"
@@ -35,12 +37,24 @@ bool ParseJobs(const std::string& value, int& jobs) {
     return true;
 }
 
+// "soundtouch, metrovox or tempogram".
+std::string DetectorNamesText() {
+    std::string text;
+    for (std::size_t i = 0; i < kTempoDetectors.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kTempoDetectors.size() ? " or " : ", ";
+        text += TempoDetectorName(kTempoDetectors[i]);
+    }
+    return text;
+}
+
 }  // namespace
 
 ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
     ParsedScanOptions parsed;
     ScanOptions& o = parsed.options;
     bool optionsEnded = false;
+    bool detectorGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -136,6 +150,18 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
             o.filesFrom = value;
         } else if (name == "--null") {
             o.nullNames = true;
+        } else if (name == "--detector" || name == "-d") {
+            if (!takeValue())
+                return parsed;
+            const std::optional<TempoDetector> detector = ParseTempoDetector(value);
+            if (!detector) {
+                parsed.error = "--detector takes " + DetectorNamesText() + ", not '" + value + "'";
+                return parsed;
+            }
+            o.detector = *detector;
+            detectorGiven = true;
+        } else if (name == "--beats") {
+            o.beats = true;
         } else {
             parsed.error = "unknown option " + name;
             return parsed;
@@ -144,6 +170,20 @@ ParsedScanOptions ParseScanOptions(const std::vector<std::string>& args) {
     if (o.tagsOnly && o.writeTags) {
         parsed.error = "--tags-only does not scan, so there is nothing for --write-tags";
         return parsed;
+    }
+    if (o.beats) {
+        // Only the tempogram detector places the beats over the whole file.
+        if (detectorGiven && o.detector != TempoDetector::kTempogram) {
+            parsed.error = std::string("--beats takes the beats from the ") +
+                           TempoDetectorName(TempoDetector::kTempogram) + " detector, not from " +
+                           TempoDetectorName(o.detector);
+            return parsed;
+        }
+        if (o.tagsOnly) {
+            parsed.error = "--tags-only does not scan, so there are no beats to print";
+            return parsed;
+        }
+        o.detector = TempoDetector::kTempogram;
     }
     if (o.dotsInTag && !o.writeTags) {
         parsed.error = "--dots applies only with --write-tags";
@@ -208,6 +248,20 @@ std::string ScanUsage() {
            "                        standard input), one a line, after those given\n"
            "      --null            the names in LIST each end with a NUL byte, as\n"
            "                        find -print0 writes them\n"
+           "  -d, --detector NAME   the beat detector: soundtouch (SoundTouch's, the\n"
+           "                        default), metrovox (our libmetrovox tracker, judged\n"
+           "                        over the whole file) or tempogram (our whole-file\n"
+           "                        estimator, the most accurate)\n"
+           "      --beats           print the beats of each file instead, one record\n"
+           "                        each: seconds from the start, bar, beat in the bar\n"
+           "                        and path; bar 1 is the first whole bar, bar 0\n"
+           "                        holds the beats of a pickup before it, beat 1 is a\n"
+           "                        downbeat; uses the tempogram detector. As tsv:\n"
+           "                        \"12.345<TAB>7<TAB>1<TAB>/music/song.mp3\", the path\n"
+           "                        escaped as above (as it is with -z); as csv: the\n"
+           "                        header seconds,bar,beat,path, then one record per\n"
+           "                        beat; as json: {\"seconds\":12.345,\"bar\":7,\n"
+           "                        \"beat\":1,\"path\":\"/music/song.mp3\"} per line\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "\n"

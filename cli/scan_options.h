@@ -24,7 +24,9 @@ struct ScanOptions {
     RecordFormat format = RecordFormat::kTsv;  // --format tsv|csv|json
     std::string filesFrom;                     // --files-from FILE|-: more names, after `files`
     bool nullNames = false;                    // --null: the list's names end with NUL bytes
-    std::vector<std::string> files;            // in the order given
+    TempoDetector detector = TempoDetector::kSoundTouch;  // --detector NAME
+    bool beats = false;              // --beats: print the beats (tempogram detector) instead
+    std::vector<std::string> files;  // in the order given
 };
 
 struct ParsedScanOptions {

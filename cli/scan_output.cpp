@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace pulsegrid::cli {
 
 namespace {
@@ -43,6 +45,19 @@ std::string FormatResultLine(const FileResult& result, bool zeroTerminated) {
             field(result.tags.artist) + "\t" + field(result.path);
     line += zeroTerminated ? '\0' : '\n';
     return line;
+}
+
+std::string FormatBeatLines(const FileResult& result, bool zeroTerminated) {
+    const std::string path = zeroTerminated ? result.path : EscapeField(result.path);
+    const char end = zeroTerminated ? '\0' : '\n';
+    std::string lines;
+    char place[64];
+    for (const BeatMark& beat : result.beats) {
+        std::snprintf(place, sizeof place, "%.3f\t%d\t%d\t", beat.seconds, beat.bar, beat.beat);
+        lines += place + path;
+        lines += end;
+    }
+    return lines;
 }
 
 std::string FormatMessageLine(const FileResult& result) {

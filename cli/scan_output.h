@@ -22,6 +22,12 @@ std::string EscapeField(const std::string& text);
 // record ends with a NUL byte instead and the fields are as they are.
 std::string FormatResultLine(const FileResult& result, bool zeroTerminated = false);
 
+// With --beats: one record per beat of a scanned file, "seconds<TAB>bar<TAB>beat<TAB>path\n"
+// ("12.345\t7\t1\t/music/song.mp3"), seconds to the millisecond, the path escaped as in
+// FormatResultLine (with `zeroTerminated`: as it is, each record ending in a NUL byte);
+// "" when it has no beats.
+std::string FormatBeatLines(const FileResult& result, bool zeroTerminated = false);
+
 // "pulsegrid-scan: path: message\n" for the result's message and then for its tag
 // message; "" when it has neither. The path is escaped.
 std::string FormatMessageLine(const FileResult& result);

@@ -345,6 +345,8 @@ TempoResult ScanFileBpm(int fd, const StreamInfo& info, const FileScanOptions& o
     result.bpm = sink->Tempo();
     if (result.bpm > 0.0f) {
         result.status = {};
+        if (options.beats)
+            result.beats = sink->Beats();
     } else if (end == DecodeEnd::kDecodeError) {
         result.bpm = 0.0f;
         result.status =

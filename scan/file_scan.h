@@ -48,12 +48,15 @@ struct FileScanOptions {
     // only takes less time where a core would otherwise be idle.
     bool decodeAhead = false;
     DecodeProgress onProgress;
+    // Keep the beats the detector places (the tempogram detector does).
+    bool beats = false;
 };
 
 struct TempoResult {
     ScanStatus status;  // kOk with a tempo, else why there is none
     float bpm = 0.0f;   // the detector's tempo, unchanged; 0 unless status is kOk
     uint64_t framesDecoded = 0;
+    std::vector<BeatMark> beats;  // with FileScanOptions::beats and a tempo
 };
 
 // Decodes the file open at `fd`, whose stream information is `info`, and detects its

@@ -2,9 +2,15 @@
 
 #include <BPMDetect.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <stdexcept>
 #include <string>
+
+#include "scan/metrovox_sink.h"
+#include "scan/tempogram_sink.h"
+#include "tempo/tempo_estimator.h"
 
 namespace pulsegrid {
 
@@ -53,8 +59,38 @@ ScanStatus MakeTempoSink(TempoDetector detector, int channels, int sampleRate,
                                "the detector cannot work on " + stream + ": " + e.what());
             }
             return {};
+        case TempoDetector::kMetrovox:
+            return MakeMetrovoxSink(channels, sampleRate, sink);
+        case TempoDetector::kTempogram:
+            sink = MakeTempogramSink(channels, sampleRate);
+            return {};
     }
     return Failure(ScanOutcome::kUnsupportedRate, "no such detector");
+}
+
+const char* TempoDetectorName(TempoDetector detector) {
+    switch (detector) {
+        case TempoDetector::kSoundTouch:
+            return "soundtouch";
+        case TempoDetector::kMetrovox:
+            return "metrovox";
+        case TempoDetector::kTempogram:
+            return kTempogramDetectorName;
+    }
+    return "unknown";
+}
+
+std::optional<TempoDetector> ParseTempoDetector(std::string_view name) {
+    for (TempoDetector detector : kTempoDetectors) {
+        const std::string_view known = TempoDetectorName(detector);
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return detector;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace pulsegrid

@@ -51,36 +51,57 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate, int channels)
     levels_.assign(kLevelRing * (bandStart_.size() - 1), 0.0f);
 }
 
-double OnsetEnvelope::FrameTime(std::size_t frame) const {
+double OnsetEnvelope::FrameTime(double frame) const {
     // A sound shows as a rise in the frame whose window it has entered by about a
     // quarter window.
-    const double end = static_cast<double>((frame + 1) * hop_);
+    const double end = (frame + 1) * static_cast<double>(hop_);
     return std::max(0.0, (end - kWindow / 4.0) / analysisRate_);
 }
 
 void OnsetEnvelope::Feed(const int16_t* pcm, std::size_t frames, std::vector<OnsetFrame>& out) {
-    const float perFrame = 1.0f / static_cast<float>(channels_ * decimation_);
     for (std::size_t f = 0; f < frames; ++f) {
         const int16_t* in = pcm + f * channels_;
         int sum = 0;
+        int peak = 0;
         for (int c = 0; c < channels_; ++c) {
             sum += in[c];
-            peak_ = std::max(peak_, std::abs(static_cast<int>(in[c])));
+            peak = std::max(peak, std::abs(static_cast<int>(in[c])));
         }
-        pending_ += static_cast<float>(sum);
-        // The treble: the second difference of the mix at the stream's own rate, which
-        // passes little below a few kilohertz.
-        const float mono = static_cast<float>(sum) / static_cast<float>(channels_);
-        const float curve = mono - 2.0f * monoPrevious_[0] + monoPrevious_[1];
-        monoPrevious_[1] = monoPrevious_[0];
-        monoPrevious_[0] = mono;
-        trebleSum_ += static_cast<double>(curve) * curve;
-        ++trebleCount_;
-        if (++pendingCount_ == decimation_) {
-            PushSample(pending_ * perFrame, out);
-            pending_ = 0;
-            pendingCount_ = 0;
+        PushFrame(static_cast<float>(sum), static_cast<float>(peak), out);
+    }
+}
+
+void OnsetEnvelope::Feed(const float* samples, std::size_t frames, std::vector<OnsetFrame>& out) {
+    constexpr float kScale = 32768.0f;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float* in = samples + f * channels_;
+        float sum = 0;
+        float peak = 0;
+        for (int c = 0; c < channels_; ++c) {
+            // A sample that is not a number counts as silence.
+            const float v = std::isfinite(in[c]) ? std::clamp(in[c], -1.0f, 1.0f) * kScale : 0.0f;
+            sum += v;
+            peak = std::max(peak, std::abs(v));
         }
+        PushFrame(sum, peak, out);
+    }
+}
+
+void OnsetEnvelope::PushFrame(float sum, float peak, std::vector<OnsetFrame>& out) {
+    peak_ = std::max(peak_, peak);
+    pending_ += sum;
+    // The treble: the second difference of the mix at the stream's own rate, which
+    // passes little below a few kilohertz.
+    const float mono = sum / static_cast<float>(channels_);
+    const float curve = mono - 2.0f * monoPrevious_[0] + monoPrevious_[1];
+    monoPrevious_[1] = monoPrevious_[0];
+    monoPrevious_[0] = mono;
+    trebleSum_ += static_cast<double>(curve) * curve;
+    ++trebleCount_;
+    if (++pendingCount_ == decimation_) {
+        PushSample(pending_ / static_cast<float>(channels_ * decimation_), out);
+        pending_ = 0;
+        pendingCount_ = 0;
     }
 }
 

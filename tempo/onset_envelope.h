@@ -32,15 +32,20 @@ public:
     // Takes `frames` sample frames of interleaved 16-bit PCM and appends one value
     // per completed envelope frame to `out`.
     void Feed(const int16_t* pcm, std::size_t frames, std::vector<OnsetFrame>& out);
+    // The same for interleaved float samples on the scale -1 to 1.
+    void Feed(const float* samples, std::size_t frames, std::vector<OnsetFrame>& out);
 
     // Seconds from the start of the stream to where the onsets of envelope frame
-    // `frame` (counted from 0) lie.
-    double FrameTime(std::size_t frame) const;
+    // `frame` (counted from 0; fractions lie between frames) lie.
+    double FrameTime(double frame) const;
 
     // The largest absolute sample value fed so far, 0 to 32768.
-    int peak() const { return peak_; }
+    int peak() const { return static_cast<int>(peak_); }
 
 private:
+    // One input frame: the sum of its channels and its largest absolute sample, on the
+    // 16-bit scale.
+    void PushFrame(float sum, float peak, std::vector<OnsetFrame>& out);
     void PushSample(float sample, std::vector<OnsetFrame>& out);
     void CompleteFrame(std::vector<OnsetFrame>& out);
 
@@ -49,7 +54,7 @@ private:
     double analysisRate_;
     double frameRate_;
     std::size_t hop_;
-    int peak_ = 0;
+    float peak_ = 0;
 
     float pending_ = 0;  // sum of the samples of the analysis sample being made
     int pendingCount_ = 0;

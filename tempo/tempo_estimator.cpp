@@ -1,8 +1,10 @@
 #include "tempo/tempo_estimator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
+#include "tempo/bar_meter.h"
 #include "tempo/beat_profile.h"
 #include "tempo/beat_tracker.h"
 #include "tempo/metrical_level.h"
@@ -22,6 +24,8 @@ constexpr int kSilencePeak = 4;
 // that the step to quarter notes may give.
 constexpr double kCompoundRatio = 1.5;
 constexpr double kMaxCompoundBpm = 240.0;
+// A beat's accent is the strongest onset this close to it.
+constexpr double kAccentReachSeconds = 0.03;
 
 // Half of the confidence is how strongly the whole file repeats at the beat period
 // (full marks from a periodicity of 0.5 up), half how steady it is: the share of
@@ -38,12 +42,12 @@ double Confidence(const TempoChoice& choice, const std::vector<std::vector<doubl
     return 0.5 * strength + 0.5 * steadiness;
 }
 
-// Times at every two thirds of a beat along `beats`, by linear interpolation between
-// neighbouring beats.
+// Positions at every two thirds of a beat along `beats`, by linear interpolation
+// between neighbouring beats.
 std::vector<double> EveryOtherThird(const std::vector<double>& beats) {
-    std::vector<double> out;
     if (beats.size() < 2)
         return beats;
+    std::vector<double> out;
     const double last = static_cast<double>(beats.size() - 1);
     for (std::size_t k = 0;; ++k) {
         const double position = 2.0 * static_cast<double>(k) / 3.0;  // in beats
@@ -86,6 +90,16 @@ TempoEstimator::TempoEstimator(int sampleRate, int channels)
 void TempoEstimator::Feed(const int16_t* pcm, std::size_t frames) {
     fresh_.clear();
     envelope_.Feed(pcm, frames, fresh_);
+    Take();
+}
+
+void TempoEstimator::Feed(const float* samples, std::size_t frames) {
+    fresh_.clear();
+    envelope_.Feed(samples, frames, fresh_);
+    Take();
+}
+
+void TempoEstimator::Take() {
     for (const OnsetFrame& f : fresh_) {
         tempogram_.Add(f.strength);
         if (strength_.size() < maxStored_) {
@@ -117,19 +131,25 @@ TempoEstimate TempoEstimator::Finish() {
     estimate.outcome = TempoOutcome::kTempo;
     estimate.bpm = choice->bpm;
     estimate.confidence = Confidence(*choice, tempogram_.blockPeriodicity());
-    const std::vector<std::size_t> beats = TrackBeats(strength_, choice->lag);
-    profile_ = MeasureBeatProfile(treble_, beats);
-    std::vector<double> times;
-    for (std::size_t frame : beats)
-        times.push_back(envelope_.FrameTime(frame));
+    const std::vector<std::size_t> tracked = TrackBeats(strength_, choice->lag);
+    profile_ = MeasureBeatProfile(treble_, tracked);
+    std::vector<double> beats(tracked.begin(), tracked.end());  // in envelope frames
     // In compound time the pulse is the dotted quarter, divided in three eighths; the
     // tempo written (and tagged) counts quarter notes, two eighths, so it is one and
     // a half times the pulse, and its beats fall at every second third of a pulse.
     if (DividedInThree(profile_) && estimate.bpm * kCompoundRatio <= kMaxCompoundBpm) {
         estimate.bpm *= kCompoundRatio;
-        times = EveryOtherThird(times);
+        beats = EveryOtherThird(beats);
     }
-    estimate.beats = std::move(times);
+    std::vector<std::size_t> nearest;
+    for (double b : beats)
+        nearest.push_back(static_cast<std::size_t>(std::lround(b)));
+    const auto reach = static_cast<std::size_t>(frameRate() * kAccentReachSeconds);
+    const BarMeter meter = MeasureBarMeter(BeatAccents(strength_, nearest, reach));
+    estimate.beatsPerBar = meter.beatsPerBar;
+    estimate.firstDownbeat = meter.firstDownbeat;
+    for (double b : beats)
+        estimate.beats.push_back(envelope_.FrameTime(b));
     return estimate;
 }
 

@@ -37,6 +37,10 @@ struct TempoEstimate {
     double bpm = 0;             // 0 unless outcome is kTempo
     double confidence = 0;      // 0 to 1: how clearly and how steadily the pulse shows
     std::vector<double> beats;  // seconds from the start of the stream
+    // The bars: beats to a bar, and the index in `beats` of the first beat that
+    // begins one (the beats before it are a pickup).
+    int beatsPerBar = 4;
+    std::size_t firstDownbeat = 0;
 };
 
 class TempoEstimator {
@@ -46,6 +50,8 @@ public:
 
     // Interleaved 16-bit PCM, `frames` sample frames of `channels` values.
     void Feed(const int16_t* pcm, std::size_t frames);
+    // Interleaved float samples on the scale -1 to 1.
+    void Feed(const float* samples, std::size_t frames);
 
     // The estimate for everything fed; call once, after the last Feed.
     TempoEstimate Finish();
@@ -58,6 +64,8 @@ public:
     const BeatProfile& beatProfile() const { return profile_; }
 
 private:
+    void Take();  // stores the frames of the latest Feed
+
     OnsetEnvelope envelope_;
     Tempogram tempogram_;
     std::vector<OnsetFrame> fresh_;  // frames of the current Feed

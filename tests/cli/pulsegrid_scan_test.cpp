@@ -1,6 +1,7 @@
 // Runs the built pulsegrid-scan binary on generated files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -77,6 +78,34 @@ TEST_F(PulsegridScanTest, PrintsTempoAndPathInInputOrder) {
         EXPECT_NEAR(TempoOfLine(lines[0], *dir_ / "c140.mp3"), 140, 1.0);
         EXPECT_NEAR(TempoOfLine(lines[1], *dir_ / "a120.mp3"), 120, 1.0);
         EXPECT_NEAR(TempoOfLine(lines[2], *dir_ / "b90.mp3"), 90, 1.0);
+    }
+}
+
+TEST_F(PulsegridScanTest, BeatsAreLinesOfSecondsBarBeatAndPath) {
+    const CliRun run = Scan("--beats " + File("a120.mp3") + " " + File("notes.mp3"));
+    EXPECT_EQ(run.status, 1) << "a file without beats still fails";
+    EXPECT_NE(run.err.find("notes.mp3: not an MP3 file"), std::string::npos) << run.err;
+    const auto lines = SplitLines(run.out);
+    ASSERT_GE(lines.size(), 12u) << run.out;  // 8 s at 120 BPM
+    double lastSeconds = -1;
+    int lastBar = 0, lastBeat = 0;
+    for (const std::string& line : lines) {
+        double seconds = 0;
+        int bar = 0, beat = 0;
+        char path[4096] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%d\t%d\t%4095[^\n]", &seconds, &bar, &beat, path),
+                  4)
+            << line;
+        EXPECT_EQ(path, *dir_ / "a120.mp3");
+        EXPECT_EQ(line.find('.'), line.find('\t') - 4) << "milliseconds: " << line;
+        if (lastSeconds >= 0) {
+            EXPECT_NEAR(seconds - lastSeconds, 0.5, 0.03) << line;
+            EXPECT_EQ(beat, lastBeat % 4 + 1) << line;
+            EXPECT_EQ(bar, beat == 1 ? lastBar + 1 : lastBar) << line;
+        }
+        lastSeconds = seconds;
+        lastBar = bar;
+        lastBeat = beat;
     }
 }
 

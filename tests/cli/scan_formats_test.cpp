@@ -109,6 +109,44 @@ for row in sorted(rows[1:], key=lambda r: r[-1]):
     EXPECT_EQ(rows[3], "|notes||./notes.mp3");
 }
 
+TEST_F(ScanFormatsTest, BeatsAsCsvAndJsonAgreeWithTheLines) {
+    // Each format read back by its own reader gives the same beats with the exact name:
+    // "seconds bar beat path-in-hex" per beat.
+    const char reader[] = R"PY(
+import base64, csv, json, sys
+form, data = sys.argv[1], open(sys.argv[2], "rb").read()
+if form == "json":
+    rows = [json.loads(l) for l in data.splitlines()]
+    rows = [(o["seconds"], o["bar"], o["beat"],
+             base64.b64decode(o["path_base64"]) if "path_base64" in o else o["path"].encode())
+            for o in rows]
+elif form == "csv":
+    table = list(csv.reader(data.decode("latin-1").splitlines(keepends=True)))
+    assert table[0] == ["seconds", "bar", "beat", "path"], table[0]
+    rows = [(float(s), int(b), int(k), p.encode("latin-1")) for s, b, k, p in table[1:]]
+else:
+    rows = [l.split(b"\t", 3) for l in data.split(b"\0")[:-1]]  # the name holds a tab
+    rows = [(float(s), int(b), int(k), p) for s, b, k, p in rows]
+for s, b, k, p in rows:
+    print(f"{s:.3f} {b} {k} {p.hex()}")
+)PY";
+    std::string lines[3];
+    const char* formats[3] = {"json", "csv", "tsv"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string format = formats[i];
+        ASSERT_EQ(Run("$scan --beats --format " + format + (format == "tsv" ? " -z " : " ") +
+                          ShellQuote(kOddName) + " > beats.out && /usr/bin/python3 -c " +
+                          ShellQuote(reader) + " " + format + " beats.out",
+                      &lines[i]),
+                  0)
+            << format << ": " << lines[i];
+    }
+    EXPECT_GE(SplitLines(lines[0]).size(), 20u) << lines[0];  // 12 s at 120 BPM
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(lines[2], lines[0]);
+    EXPECT_NE(lines[0].find(" 1 1 62e90a09226f646422"), std::string::npos) << lines[0];
+}
+
 TEST_F(ScanFormatsTest, FilesFromTakesNamesFromFindAndFromAFile) {
     std::string out;
     // NUL-separated names from find, the odd name among them, after one given.

@@ -37,6 +37,19 @@ TEST(ScanOptionsTest, TimeAndJobsInEveryForm) {
     EXPECT_EQ(p.options.files, (std::vector<std::string>{"--time", "-j"}));
 }
 
+TEST(ScanOptionsTest, DetectorByNameAndBeatsFromTheTempogram) {
+    EXPECT_EQ(ParseScanOptions({"x.mp3"}).options.detector, TempoDetector::kSoundTouch);
+    EXPECT_EQ(ParseScanOptions({"--detector", "metrovox", "x.mp3"}).options.detector,
+              TempoDetector::kMetrovox);
+    EXPECT_EQ(ParseScanOptions({"-d", "Tempogram", "x.mp3"}).options.detector,
+              TempoDetector::kTempogram);
+    const ParsedScanOptions beats = ParseScanOptions({"--beats", "x.mp3"});
+    ASSERT_TRUE(beats.ok) << beats.error;
+    EXPECT_TRUE(beats.options.beats);
+    EXPECT_EQ(beats.options.detector, TempoDetector::kTempogram);
+    EXPECT_TRUE(ParseScanOptions({"--detector=tempogram", "--beats", "x.mp3"}).ok);
+}
+
 TEST(ScanOptionsTest, HelpAndVersionNeedNoFiles) {
     EXPECT_TRUE(ParseScanOptions({"--help"}).options.help);
     EXPECT_TRUE(ParseScanOptions({"-h"}).ok);
@@ -64,6 +77,12 @@ TEST(ScanOptionsTest, WrongUsageIsExplained) {
                   "--zero-terminated applies to --format tsv only"},
              Case{{"--null", "x.mp3"}, "--null applies only with --files-from"},
              Case{{"--files-from", "a", "--files-from=b"}, "--files-from is given twice"},
+             Case{{"--detector", "aubio", "x.mp3"},
+                  "--detector takes soundtouch, metrovox or tempogram, not 'aubio'"},
+             Case{{"--beats", "-d", "soundtouch", "x.mp3"},
+                  "--beats takes the beats from the tempogram detector, not from soundtouch"},
+             Case{{"--beats", "--tags-only", "x.mp3"},
+                  "--tags-only does not scan, so there are no beats to print"},
          }) {
         const ParsedScanOptions p = ParseScanOptions(c.args);
         EXPECT_FALSE(p.ok);

@@ -313,6 +313,58 @@ TEST_F(FileScanTest, StopEndsTheScanBeforeTheNextDecodeCall) {
     EXPECT_EQ(result.framesDecoded, 0u);
 }
 
+TEST_F(FileScanTest, OurDetectorsFindTheTempoAndTheTempogramPlacesTheBeats) {
+    auto scan = [](const std::string& path, TempoDetector detector, bool beats = false) {
+        StreamInfo info;
+        FileScanOptions options;
+        options.detector = detector;
+        options.beats = beats;
+        return ScanFile(path, info, options);
+    };
+    for (const TempoDetector detector : {TempoDetector::kMetrovox, TempoDetector::kTempogram}) {
+        SCOPED_TRACE(TempoDetectorName(detector));
+        // 44.1 kHz stereo, and 8 kHz mono (metrovox's input converted to 44.1 kHz).
+        for (const auto& [path, bpm] : {std::pair{Drums(120), 120.0}, std::pair{Drums(140), 140.0},
+                                        std::pair{Drums8k(), 128.0}}) {
+            SCOPED_TRACE(path);
+            const TempoResult result = scan(path, detector);
+            EXPECT_TRUE(result.status.ok()) << result.status.message;
+            EXPECT_NEAR(result.bpm, bpm, 1.5);
+            EXPECT_TRUE(result.beats.empty()) << "beats only when asked for";
+        }
+    }
+
+    // The beats of 12 s at 120: every half second, in bars of four.
+    const TempoResult placed = scan(Drums(120), TempoDetector::kTempogram, true);
+    ASSERT_GE(placed.beats.size(), 20u);
+    for (std::size_t i = 1; i < placed.beats.size(); ++i) {
+        const BeatMark& a = placed.beats[i - 1];
+        const BeatMark& b = placed.beats[i];
+        EXPECT_NEAR(b.seconds - a.seconds, 0.5, 0.03);
+        EXPECT_EQ(b.beat, a.beat % 4 + 1);
+        EXPECT_EQ(b.bar, b.beat == 1 ? a.bar + 1 : a.bar);
+    }
+
+    // libmetrovox's detectors share tables; files scanned at once take turns in it and
+    // get what each gets alone.
+    const float alone120 = scan(Drums(120), TempoDetector::kMetrovox).bpm;
+    const float alone140 = scan(Drums(140), TempoDetector::kMetrovox).bpm;
+    auto at120 = std::async(std::launch::async, scan, Drums(120), TempoDetector::kMetrovox, false);
+    auto at140 = std::async(std::launch::async, scan, Drums(140), TempoDetector::kMetrovox, false);
+    EXPECT_EQ(at120.get().bpm, alone120);
+    EXPECT_EQ(at140.get().bpm, alone140);
+}
+
+TEST(TempoDetectorTest, NamesForOptionsAndSettings) {
+    for (const TempoDetector detector : kTempoDetectors)
+        EXPECT_EQ(ParseTempoDetector(TempoDetectorName(detector)), detector);
+    EXPECT_EQ(kTempoDetectors.front(), TempoDetector::kSoundTouch) << "the default leads";
+    EXPECT_STREQ(TempoDetectorName(TempoDetector::kTempogram), "tempogram");
+    EXPECT_EQ(ParseTempoDetector("MetroVox"), TempoDetector::kMetrovox);
+    EXPECT_EQ(ParseTempoDetector("soundtouch2"), std::nullopt);
+    EXPECT_EQ(ParseTempoDetector(""), std::nullopt);
+}
+
 TEST(ConvertPcmToFloatTest, ScalesAndMatchesTheDetectorsChannels) {
     const int16_t stereo[] = {-32768, 16384, 100, 300};
     std::vector<float> out;

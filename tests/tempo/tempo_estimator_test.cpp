@@ -83,6 +83,7 @@ TEST(TempoEstimator, DrumsAtTheWrittenTempoWithBeatsOnTheGrid) {
         const TempoEstimate e = EstimateAll(fixtures::SynthDrums(bpm, 24.0));
         ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
         ExpectNear(e.bpm, bpm);
+        EXPECT_EQ(e.beatsPerBar, 4);
         EXPECT_GT(e.confidence, 0.5);
         EXPECT_LE(e.confidence, 1.0);
         // One beat per period over the stream, each on a kick or snare.
@@ -117,6 +118,12 @@ TEST(TempoEstimator, ThreeFourTimeCountsTheQuarterNotesNotTheHalfBar) {
         const TempoEstimate e = EstimateAll(SynthWaltz(bpm, 30.0));
         ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
         ExpectNear(e.bpm, bpm);
+        // Bars of three, each beginning on the thump.
+        EXPECT_EQ(e.beatsPerBar, 3);
+        const double bar = 3 * 60.0 / bpm;
+        for (std::size_t i = e.firstDownbeat; i < e.beats.size(); i += 3)
+            EXPECT_LT(std::abs(std::remainder(e.beats[i], bar)), 0.03)
+                << "downbeat at " << e.beats[i];
     }
 }
 
@@ -134,6 +141,7 @@ TEST(TempoEstimator, CompoundTimeCountsQuarterNotesAndSwingDoesNot) {
     const double quarter = 60.0 / 135;
     for (double beat : compound.beats)
         EXPECT_LT(std::abs(std::remainder(beat, quarter)), 0.03) << "beat at " << beat;
+    EXPECT_EQ(compound.beatsPerBar, 3) << "a bar of 6/8 holds three quarter notes";
 
     // Swung 4/4 at 100: the off-beat hat two thirds into each beat, no third note. It
     // stays at its quarter notes.
@@ -181,6 +189,15 @@ TEST(TempoEstimator, BufferSizesDoNotChangeTheResult) {
         EXPECT_EQ(pieces.confidence, whole.confidence);
         EXPECT_EQ(pieces.beats, whole.beats);
     }
+    // Float samples on the scale -1 to 1 are the same sound.
+    TempoEstimator floats(drums.rate, drums.channels);
+    std::vector<float> scaled;
+    for (int16_t v : drums.samples)
+        scaled.push_back(static_cast<float>(v) / 32768.0f);
+    floats.Feed(scaled.data(), drums.frames());
+    const TempoEstimate fromFloats = floats.Finish();
+    EXPECT_EQ(fromFloats.bpm, whole.bpm);
+    EXPECT_EQ(fromFloats.beats, whole.beats);
 }
 
 TEST(PowerSpectrum, MatchesTheDirectTransform) {
