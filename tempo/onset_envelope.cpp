@@ -24,6 +24,8 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate, int channels)
     : channels_(channels),
       decimation_(std::max(1, static_cast<int>(std::lround(sampleRate / kAnalysisRate)))),
       spectrum_(kWindow) {
+    perChannel_ = 1.0f / static_cast<float>(channels_);
+    perAnalysisSample_ = 1.0f / static_cast<float>(channels_ * decimation_);
     analysisRate_ = static_cast<double>(sampleRate) / decimation_;
     const double analysisRate = analysisRate_;
     hop_ = std::max<std::size_t>(
@@ -73,17 +75,22 @@ void OnsetEnvelope::Feed(const int16_t* pcm, std::size_t frames, std::vector<Ons
 
 void OnsetEnvelope::Feed(const float* samples, std::size_t frames, std::vector<OnsetFrame>& out) {
     constexpr float kScale = 32768.0f;
+    const float limit = static_cast<float>(channels_);
     for (std::size_t f = 0; f < frames; ++f) {
         const float* in = samples + f * channels_;
-        float sum = 0;
-        float peak = 0;
-        for (int c = 0; c < channels_; ++c) {
-            // A sample that is not a number counts as silence.
-            const float v = std::isfinite(in[c]) ? std::clamp(in[c], -1.0f, 1.0f) * kScale : 0.0f;
-            sum += v;
-            peak = std::max(peak, std::abs(v));
+        float sum = in[0];
+        float peak = std::abs(in[0]);
+        for (int c = 1; c < channels_; ++c) {
+            sum += in[c];
+            peak = std::max(peak, std::abs(in[c]));
         }
-        PushFrame(sum, peak, out);
+        // Samples beyond full scale are clipped, ones that are not numbers are silence:
+        // either would otherwise spread through every later value.
+        if (!std::isfinite(sum) || !std::isfinite(peak)) {
+            sum = 0;
+            peak = 0;
+        }
+        PushFrame(std::clamp(sum, -limit, limit) * kScale, std::min(peak, 1.0f) * kScale, out);
     }
 }
 
@@ -92,14 +99,14 @@ void OnsetEnvelope::PushFrame(float sum, float peak, std::vector<OnsetFrame>& ou
     pending_ += sum;
     // The treble: the second difference of the mix at the stream's own rate, which
     // passes little below a few kilohertz.
-    const float mono = sum / static_cast<float>(channels_);
+    const float mono = sum * perChannel_;
     const float curve = mono - 2.0f * monoPrevious_[0] + monoPrevious_[1];
     monoPrevious_[1] = monoPrevious_[0];
     monoPrevious_[0] = mono;
-    trebleSum_ += static_cast<double>(curve) * curve;
+    trebleSum_ += curve * curve;
     ++trebleCount_;
     if (++pendingCount_ == decimation_) {
-        PushSample(pending_ / static_cast<float>(channels_ * decimation_), out);
+        PushSample(pending_ * perAnalysisSample_, out);
         pending_ = 0;
         pendingCount_ = 0;
     }
@@ -151,7 +158,8 @@ void OnsetEnvelope::CompleteFrame(std::vector<OnsetFrame>& out) {
     }
     // The treble's rise, the same way: cymbals and hi-hats, which mark the eighths and
     // sixteenths, sound mostly above what the bands cover.
-    const double trebleRms = std::sqrt(trebleSum_ / std::max<std::size_t>(1, trebleCount_));
+    const double trebleRms =
+        std::sqrt(static_cast<double>(trebleSum_) / std::max<std::size_t>(1, trebleCount_));
     trebleLevels_[levelPos_] =
         std::log1p(kCompression * static_cast<float>(trebleRms / kFullScale));
     trebleSum_ = 0;

@@ -50,7 +50,9 @@ private:
     void CompleteFrame(std::vector<OnsetFrame>& out);
 
     int channels_;
-    int decimation_;  // input frames summed into one analysis sample
+    int decimation_;           // input frames summed into one analysis sample
+    float perChannel_;         // 1 / channels
+    float perAnalysisSample_;  // 1 / (channels * decimation)
     double analysisRate_;
     double frameRate_;
     std::size_t hop_;
@@ -77,7 +79,7 @@ private:
     std::size_t levelPos_ = 0;   // the ring slot of the current frame
     std::size_t framesSeen_ = 0;
     float monoPrevious_[2] = {0, 0};  // the last two input frames, mixed
-    double trebleSum_ = 0;            // squared second differences since the last frame
+    float trebleSum_ = 0;             // squared second differences since the last frame
     std::size_t trebleCount_ = 0;
     float trebleLevels_[kLevelRing] = {};
 };
