@@ -3,7 +3,6 @@
 // Tables are made once per size; transforming allocates nothing.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -21,10 +20,13 @@ public:
     void Compute(const float* input, float* power);
 
 private:
+    // Real and imaginary parts are kept in arrays of their own: a complex number held
+    // as a pair of floats costs the processor a round trip through memory at every
+    // butterfly.
     std::size_t size_;
-    std::vector<std::complex<float>> work_;     // size / 2
-    std::vector<std::complex<float>> twiddle_;  // size / 4: transform of size / 2
-    std::vector<std::complex<float>> unpack_;   // size / 2: e^{-2 pi i k / size}
+    std::vector<float> workRe_, workIm_;        // size / 2
+    std::vector<float> twiddleRe_, twiddleIm_;  // size / 4: transform of size / 2
+    std::vector<float> unpackRe_, unpackIm_;    // size / 2: e^{-2 pi i k / size}
     std::vector<std::size_t> bitReverse_;       // size / 2
 };
 
