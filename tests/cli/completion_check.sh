@@ -37,7 +37,7 @@ expect() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.mp3 B.MP3 notes.txt take.wav
+touch a.mp3 B.MP3 notes.txt take.wav plot.svg
 mkdir sub
 
 expect '--format ' pulsegrid-scan --fo
@@ -48,7 +48,10 @@ expect '30 60 all ' pulsegrid-scan -t ''
 expect 'B.MP3 a.mp3 sub ' pulsegrid-scan -r ''
 expect '- ' pulsegrid-scan --files-from -
 expect '--no-beats ' metrovox-track --no
-expect 'B.MP3 a.mp3 notes.txt sub take.wav ' metrovox-track ''
+expect 'metrovox soundtouch tempogram ' pulsegrid-scan -d ''
+expect 'tempogram ' pulsegrid-scan --detector=t
+expect 'plot.svg sub ' metrovox-track --plot ''
+expect 'B.MP3 a.mp3 notes.txt plot.svg sub take.wav ' metrovox-track ''
 
 for program in pulsegrid-scan metrovox-track; do
     for option in $("$program" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
