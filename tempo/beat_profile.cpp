@@ -8,9 +8,11 @@ namespace pulsegrid {
 namespace {
 
 // The third-of-a-beat points must stand this many times higher than the half-beat
-// point, and reach this share of the beat's own point.
+// point and than the profile's floor (the points off the grid of halves and thirds,
+// away from the beat's own onset), and reach this share of the beat's own point.
 constexpr double kThirdsOverHalf = 2.0;
-constexpr double kThirdsOfBeat = 0.15;
+constexpr double kThirdsOverFloor = 3.0;
+constexpr double kThirdsOfBeat = 0.04;
 
 }  // namespace
 
@@ -49,7 +51,21 @@ bool DividedInThree(const BeatProfile& profile) {
     const std::size_t third = kProfilePoints / 3;
     const std::size_t half = kProfilePoints / 2;
     const double thirds = std::min(profile[third], profile[2 * third]);
-    return thirds > kThirdsOverHalf * profile[half] && thirds > kThirdsOfBeat * profile[0];
+    // The floor: the points between the beat, its half and its thirds, leaving out the
+    // beat's next neighbours, into which notes played a little early or late smear it.
+    // A loud beat thus does not hide even, quieter eighths, and a busy beat full of
+    // notes everywhere does not pass for one divided in three.
+    double floor = 0;
+    std::size_t counted = 0;
+    for (std::size_t k = 2; k + 1 < kProfilePoints; ++k) {
+        if (k % third != 0 && k != half) {
+            floor += profile[k];
+            ++counted;
+        }
+    }
+    floor /= static_cast<double>(counted);
+    return thirds > kThirdsOverHalf * profile[half] && thirds > kThirdsOverFloor * floor &&
+           thirds > kThirdsOfBeat * profile[0];
 }
 
 }  // namespace pulsegrid

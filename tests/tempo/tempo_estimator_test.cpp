@@ -29,7 +29,7 @@ TempoEstimate EstimateAll(const Pcm& pcm, std::size_t chunk = 0) {
     return estimator.Finish();
 }
 
-enum class Hit { kThump, kTick, kHat };
+enum class Hit { kThump, kTick, kHat, kSoftHat };
 
 struct Note {
     double at;  // in beats from the start of the pattern
@@ -37,7 +37,8 @@ struct Note {
 };
 
 // A repeating pattern of `length` beats at `bpm`, mono 44.1 kHz: a low thump (kick),
-// a high tick (a rim or a light snare), or a short hi-hat in the treble.
+// a high tick (a rim or a light snare), or a short hi-hat in the treble (a soft one
+// 26 dB below).
 Pcm SynthPattern(double bpm, double seconds, double length, const std::vector<Note>& notes) {
     Pcm pcm;
     pcm.rate = 44100;
@@ -58,7 +59,9 @@ Pcm SynthPattern(double bpm, double seconds, double length, const std::vector<No
                         v = 6000 * std::sin(2 * std::numbers::pi * 2500 * s) * std::exp(-s * 80);
                         break;
                     case Hit::kHat:
-                        v = 3000 * std::sin(2 * std::numbers::pi * 11025 * s) * std::exp(-s * 120);
+                    case Hit::kSoftHat:
+                        v = (note.hit == Hit::kHat ? 3000 : 150) *
+                            std::sin(2 * std::numbers::pi * 11025 * s) * std::exp(-s * 120);
                         break;
                 }
                 pcm.samples[start + i] = static_cast<int16_t>(pcm.samples[start + i] + v);
@@ -142,6 +145,13 @@ TEST(TempoEstimator, CompoundTimeCountsQuarterNotesAndSwingDoesNot) {
     for (double beat : compound.beats)
         EXPECT_LT(std::abs(std::remainder(beat, quarter)), 0.03) << "beat at " << beat;
     EXPECT_EQ(compound.beatsPerBar, 3) << "a bar of 6/8 holds three quarter notes";
+
+    // A loud cymbal on the pulses above soft, even eighths is compound time still.
+    std::vector<Note> accented = {
+        {0, Hit::kThump}, {1.5, Hit::kThump}, {0, Hit::kHat}, {1.5, Hit::kHat}};
+    for (int eighth = 0; eighth < 6; ++eighth)
+        accented.push_back({eighth * 0.5, Hit::kSoftHat});
+    ExpectNear(EstimateAll(SynthPattern(150, 30.0, 3, accented)).bpm, 150);
 
     // Swung 4/4 at 100: the off-beat hat two thirds into each beat, no third note. It
     // stays at its quarter notes.
