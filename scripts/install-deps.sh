@@ -21,6 +21,8 @@ packages=(
     desktop-file-utils appstream
     # tests: the dialog's pictures taken on a real X server
     xvfb xauth
+    # tests: a window manager on that server, which frames, minimises and restores
+    openbox
     # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes, and the
     # symbolizer that puts file and line into their reports
     clang libclang-rt-14-dev llvm-14
