@@ -8,15 +8,16 @@ constexpr EdgeRule D = EdgeRule::kDialog;
 constexpr EdgeRule S = EdgeRule::kSize;
 
 // The banner stretches across, the tree grows downwards, the list both ways; the
-// bottom row follows the bottom edge at its size ("Finished" does not move right).
+// bottom row, the detector choice (1034) included, follows the bottom edge at its
+// size ("Finished" does not move right).
 constexpr LayoutRule kMainRules[] = {
     {1000, D, S, D, S},  // banner
     {1001, D, D, S, D},  // folder tree
     {1002, D, D, D, D},  // track list
     {1009, D, S, S, D}, {1026, D, S, S, D}, {1024, D, S, S, D}, {1028, D, S, S, D},
-    {1030, D, S, S, D}, {1031, D, S, S, D}, {1032, D, S, S, D}, {1027, D, S, S, D},
-    {1023, D, S, S, D}, {1010, D, S, S, D}, {1033, D, S, S, D}, {1021, D, S, S, D},
-    {1, D, S, S, D},
+    {1030, D, S, S, D}, {1031, D, S, S, D}, {1032, D, S, S, D}, {1034, D, S, S, D},
+    {1027, D, S, S, D}, {1023, D, S, S, D}, {1010, D, S, S, D}, {1033, D, S, S, D},
+    {1021, D, S, S, D}, {1, D, S, S, D},
 };
 
 // One axis: the start and end of a control from the client extent.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -41,6 +42,7 @@
 #include "catalogue/track_sort.h"
 #include "fileio/regular_file.h"
 #include "scan/bpm_text.h"
+#include "scan/tempo_detector.h"
 
 namespace pulsegrid {
 
@@ -65,6 +67,7 @@ constexpr const char* kStateSubFolders = "State/SearchSubFolders";
 constexpr const char* kStateDots = "State/PutDotsInTag";
 constexpr const char* kStateScanTime = "State/ScanTime";
 constexpr const char* kStateFolder = "State/LastFolder";
+constexpr const char* kStateDetector = "State/Detector";
 
 // Icons of the six top buttons, their captions (tooltip and accessible name) and the
 // short labels under them.
@@ -82,6 +85,22 @@ constexpr TopButton kTopButtons[] = {
 };
 constexpr int kTopButtonY = 33, kTopButtonW = 33, kTopButtonH = 25;
 constexpr int kCaptionLineX = 7, kCaptionLineY = 60, kCaptionLineW = 215, kCaptionLineH = 8;
+
+// The detector choice is this program's own control: its id follows the others'.
+constexpr int kDetectorChoiceId = 1034;
+
+// The detector as the choice shows it.
+QString DetectorLabel(TempoDetector detector) {
+    switch (detector) {
+        case TempoDetector::kSoundTouch:
+            return QStringLiteral("SoundTouch");
+        case TempoDetector::kMetrovox:
+            return QStringLiteral("Metrovox");
+        case TempoDetector::kTempogram:
+            return QStringLiteral("Tempogram");
+    }
+    return QString::fromLatin1(TempoDetectorName(detector));
+}
 
 // The long loops on the GUI thread dispatch pending events between steps, but at
 // most once per interval (MainDialogOptions::pumpIntervalMs): repainting the window
@@ -327,6 +346,14 @@ void MainDialog::createControls() {
     timeGroup_->addButton(time30_);
     timeGroup_->addButton(time60_);
     timeGroup_->addButton(timeAll_);
+    // The beat detector, in the gap between the scan time and the options; it has no
+    // room for a caption of its own, so its tooltip and accessible name say what it is.
+    detector_ = Named(new QComboBox(this), kDetectorChoiceId);
+    detector_->setGeometry(du.rect(183, 241, 56, 13));
+    for (const TempoDetector detector : kTempoDetectors)
+        detector_->addItem(DetectorLabel(detector), QLatin1String(TempoDetectorName(detector)));
+    detector_->setToolTip(QStringLiteral("Detector: how a scan measures the tempo"));
+    detector_->setAccessibleName(QStringLiteral("Detector"));
     label("Options:", 1027, du.rect(243, 243, 28, 8));
     subFolders_ = Named(new QCheckBox(QStringLiteral("Search sub-folders"), this), 1010);
     subFolders_->setGeometry(du.rect(278, 243, 78, 10));
@@ -383,6 +410,10 @@ void MainDialog::readRemembered() {
         time30_->setChecked(true);
     else if (time == QLatin1String("60"))
         time60_->setChecked(true);
+    // An unknown name (a detector of another version) leaves the default.
+    if (const auto detector = ParseTempoDetector(s.value(kStateDetector).toString().toStdString()))
+        detector_->setCurrentIndex(
+            detector_->findData(QLatin1String(TempoDetectorName(*detector))));
     rememberedFolder_ = s.value(kStateFolder).toString().toStdString();
 }
 
@@ -397,6 +428,7 @@ void MainDialog::saveRemembered() {
     s.setValue(kStateScanTime, time30_->isChecked()   ? QStringLiteral("30")
                                : time60_->isChecked() ? QStringLiteral("60")
                                                       : QStringLiteral("all"));
+    s.setValue(kStateDetector, QLatin1String(TempoDetectorName(detector())));
     if (!lastFolder_.empty())
         s.setValue(kStateFolder, QString::fromStdString(lastFolder_));
     s.sync();
@@ -474,6 +506,8 @@ void MainDialog::setLongCommandsEnabled(bool enabled) {
     writeButton_->setEnabled(enabled);
     tree_->setEnabled(enabled);
     subFolders_->setEnabled(enabled);
+    // The runner takes its detector when the scan starts.
+    detector_->setEnabled(enabled);
 }
 
 ScanTime MainDialog::scanTime() const {
@@ -484,6 +518,11 @@ ScanTime MainDialog::scanTime() const {
     if (timeAll_->isChecked())
         return ScanTime::kEntireFile;
     return ScanTime::kNone;
+}
+
+TempoDetector MainDialog::detector() const {
+    return ParseTempoDetector(detector_->currentData().toString().toStdString())
+        .value_or(kTempoDetectors.front());
 }
 
 // --- layout ------------------------------------------------------------------------
@@ -691,7 +730,7 @@ void MainDialog::scanSelected() {
         samples_->repaint();
     });
     connect(scan_.get(), &ScanRun::finished, this, &MainDialog::onScanFinished);
-    scan_->start(scanTime(), options_.scanJobs, options_.scanFileStarting);
+    scan_->start(scanTime(), detector(), options_.scanJobs, options_.scanFileStarting);
 }
 
 void MainDialog::onScanFinished() {

@@ -21,9 +21,11 @@
 #include "catalogue/track_list.h"
 #include "foldertree/tree_file_ctrl.h"
 #include "scan/file_scan.h"
+#include "scan/tempo_detector.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -125,6 +127,8 @@ private:
     void setLongCommandsEnabled(bool enabled);
     void scaleSelected(float factor);
     ScanTime scanTime() const;
+    // The detector chosen for the next scan.
+    TempoDetector detector() const;
 
     void onTreeSelChanged(const std::string& folder);
     void onSubFoldersClicked();
@@ -164,6 +168,7 @@ private:
     QCheckBox* subFolders_ = nullptr;
     QCheckBox* dotsInTag_ = nullptr;
     QCheckBox* fractions_ = nullptr;
+    QComboBox* detector_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* samples_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -15,10 +15,12 @@ ScanRun::ScanRun(TrackList& list, std::function<bool()> useFractions, QObject* p
 
 ScanRun::~ScanRun() = default;
 
-void ScanRun::start(ScanTime time, int jobs, std::function<void(std::size_t)> fileStarting) {
+void ScanRun::start(ScanTime time, TempoDetector detector, int jobs,
+                    std::function<void(std::size_t)> fileStarting) {
     time_ = time;
     BatchOptions options;
     options.jobs = jobs;
+    options.detector = detector;
     options.readTags = false;
     options.timeNow = [this] { return time_.load(); };
     // The runner reports on its workers; everything goes on on this object's thread.

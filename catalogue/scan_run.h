@@ -38,10 +38,11 @@ public:
     bool stopped() const { return stopped_; }
     bool isFinished() const { return finished_; }
 
-    // Starts `jobs` workers (0: one per core), each file scanned for `time`.
+    // Starts `jobs` workers (0: one per core), each file scanned for `time` by
+    // `detector`.
     // `fileStarting`, when set, is called on the worker as each file is taken into
     // work, after its "Scanning" notice is sent and before the file is decoded.
-    void start(ScanTime time, int jobs = 0,
+    void start(ScanTime time, TempoDetector detector, int jobs = 0,
                std::function<void(std::size_t index)> fileStarting = {});
     // The scan time of the files started from now on.
     void setScanTime(ScanTime time) { time_ = time; }

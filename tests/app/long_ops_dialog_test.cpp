@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,8 +62,10 @@ void PressEscape(MainDialog& d) {
 }
 
 // The list text of the file's tempo, by the engine without the dialog.
-std::string Expected(const std::string& path) {
-    return ScanOneFile(path, FileScanOptions{}, false).bpmText;
+std::string Expected(const std::string& path, TempoDetector detector = TempoDetector::kSoundTouch) {
+    FileScanOptions options;
+    options.detector = detector;
+    return ScanOneFile(path, options, false).bpmText;
 }
 
 }  // namespace
@@ -256,6 +260,46 @@ TEST(DialogScan, EscapeThenOkStopsNewFilesAndEscapeThenCancelGoesOn) {
         EXPECT_EQ(scanned(), kRows);
         EXPECT_EQ(f.status(), QString(" %1 files, Selected %1").arg(kRows));
     }
+}
+
+// The detector chosen is the one that measures; it cannot change under a running
+// scan, and it is remembered in the program's own section.
+TEST(DialogScan, TheChosenDetectorMeasuresAndIsRemembered) {
+    DialogFixture f("[MAIN]\nShowDecimals=1\n[State]\nDetector=Tempogram\n");
+    MainDialog& d = *f.dialog;
+    const fs::path folder = f.dir / "music";
+    fs::create_directories(folder);
+    const std::string file = (folder / "a.mp3").string();
+    fs::copy_file(apptest::DrumsMp3(120, 10), file);
+    const std::string bySoundTouch = Expected(file);
+    const std::string byTempogram = Expected(file, TempoDetector::kTempogram);
+    ASSERT_NE(bySoundTouch, byTempogram);  // else the choice could not be told apart
+
+    auto* choice = f.control<QComboBox>(1034);
+    EXPECT_EQ(choice->currentText(), "Tempogram");
+    d.show();
+    ASSERT_TRUE(d.openPath(QString::fromStdString(folder.string())));
+    auto scan = [&] {
+        d.selectAll();
+        f.gate.holdFrom(0);
+        d.scanSelected();
+        EXPECT_TRUE(WaitUntil([&] { return f.gate.reached(0); }));
+        EXPECT_FALSE(choice->isEnabled());
+        f.gate.release();
+        EXPECT_TRUE(WaitUntil([&] { return !d.scanning(); }));
+        EXPECT_TRUE(choice->isEnabled());
+        return f.bpmOf("a.mp3");
+    };
+    EXPECT_EQ(scan(), byTempogram);
+    choice->setCurrentIndex(choice->findText("SoundTouch"));
+    EXPECT_EQ(scan(), bySoundTouch);
+    choice->setCurrentIndex(choice->findText("Metrovox"));
+    EXPECT_EQ(scan(), Expected(file, TempoDetector::kMetrovox));
+
+    d.done(QDialog::Accepted);
+    QSettings stored(QString::fromStdString(f.settingsPath()), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("State/Detector").toString(), "metrovox");
+    EXPECT_FALSE(stored.contains("MAIN/Detector"));
 }
 
 TEST(DialogTagWriting, ReadOnlyNonTempoAndFailedRows) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,7 +34,8 @@ void AddRows(TrackList& list, const std::vector<std::array<const char*, 3>>& row
 
 TEST(MainDialog, StartsIdleWithItsControlsInTabOrderAndTheStoredSettings) {
     DialogFixture f(
-        "[MAIN]\nShowDecimals=5\nShowNetwork=0\n[State]\nSearchSubFolders=true\nScanTime=30\n");
+        "[MAIN]\nShowDecimals=5\nShowNetwork=0\n[State]\nSearchSubFolders=true\nScanTime=30\n"
+        "Detector=unheard-of\n");
     MainDialog& d = *f.dialog;
     EXPECT_EQ(d.windowTitle(), "Pulsegrid V2");
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -50,6 +52,7 @@ TEST(MainDialog, StartsIdleWithItsControlsInTabOrderAndTheStoredSettings) {
     EXPECT_TRUE(f.control<QCheckBox>(1010)->isChecked());
     EXPECT_FALSE(f.control<QCheckBox>(1023)->isChecked());
     EXPECT_TRUE(f.control<QRadioButton>(1030)->isChecked());
+    EXPECT_EQ(f.control<QComboBox>(1034)->currentText(), "SoundTouch");  // a name not known
     EXPECT_TRUE(f.control<QPushButton>(1)->isDefault());
     EXPECT_EQ(f.control<QPushButton>(1003)->toolTip(), "Scan Selected");
 
@@ -66,8 +69,8 @@ TEST(MainDialog, StartsIdleWithItsControlsInTabOrderAndTheStoredSettings) {
         w = w->nextInFocusChain();
     } while (w != f.control<QWidget>(1003));
     EXPECT_EQ(order, QStringList({"c1003", "c1004", "c1005", "c1006", "c1007", "c1008", "c1029",
-                                  "c1011", "c1001", "c1002", "c1030", "c1031", "c1032", "c1010",
-                                  "c1023", "c1033", "c1"}));
+                                  "c1011", "c1001", "c1002", "c1030", "c1031", "c1032", "c1034",
+                                  "c1010", "c1023", "c1033", "c1"}));
 
     // "Use Fractions" is stored when clicked; the remembered extras stay in their own
     // section and the MAIN keys keep their names.
