@@ -291,7 +291,19 @@ TEST(DialogScan, TheChosenDetectorMeasuresAndIsRemembered) {
         return f.bpmOf("a.mp3");
     };
     EXPECT_EQ(scan(), byTempogram);
-    choice->setCurrentIndex(choice->findText("SoundTouch"));
+    // Picked from its list with the keyboard: Enter and Escape work there as in any
+    // list, untouched by the dialog's own use of them.
+    choice->showPopup();
+    ASSERT_TRUE(WaitUntil([&] { return choice->view()->isVisible(); }, 5000));
+    choice->view()->setCurrentIndex(choice->model()->index(choice->findText("SoundTouch"), 0));
+    QTest::keyClick(choice->view(), Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return !choice->view()->isVisible(); }, 5000));
+    EXPECT_EQ(choice->currentText(), "SoundTouch");
+    choice->showPopup();
+    ASSERT_TRUE(WaitUntil([&] { return choice->view()->isVisible(); }, 5000));
+    QTest::keyClick(choice->view(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return !choice->view()->isVisible(); }, 5000));
+    EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(scan(), bySoundTouch);
     choice->setCurrentIndex(choice->findText("Metrovox"));
     EXPECT_EQ(scan(), Expected(file, TempoDetector::kMetrovox));
