@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pulsegrid"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pulsegrid"));
+    // No display name: on X11 and Wayland the toolkit appends it to every window title
+    // ("Pulsegrid V2 — Pulsegrid", "pulsegrid — Pulsegrid"), and the titles are exact.
     QGuiApplication::setDesktopFileName(QStringLiteral("pulsegrid"));
     // A SIGINT or SIGTERM while "Write Tags" runs (a logout, kill, Ctrl+C in the
     // terminal that started the program) leaves no named working copy beside a file.

@@ -21,8 +21,9 @@ packages=(
     desktop-file-utils appstream
     # tests: the dialog's pictures taken on a real X server
     xvfb xauth
-    # tests: a window manager on that server, which frames, minimises and restores
-    openbox
+    # tests: a window manager on that server, which frames, minimises and restores,
+    # and a reader of the window titles there
+    openbox xdotool
     # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes, and the
     # symbolizer that puts file and line into their reports
     clang libclang-rt-14-dev llvm-14
