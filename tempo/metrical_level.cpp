@@ -11,7 +11,7 @@ constexpr double kMinBpm = 30.0;
 constexpr double kMaxBpm = 300.0;
 constexpr double kGridStep = 1.005;  // tempo grid, 0.5 % apart
 // The prior of the first choice: log2(bpm / 120) is normal around this, in octaves.
-constexpr double kPriorCentreOctaves = -0.3;  // about 97 BPM
+constexpr double kPriorCentreOctaves = -0.45;  // about 88 BPM
 constexpr double kPriorWidthOctaves = 1.0;
 // Relative weights of the periodicity at 2 and 4 times the period in the first choice.
 constexpr double kDoubleWeight = 0.5;
