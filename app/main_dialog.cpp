@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QSizeGrip>
 #include <QTimer>
+#include <QtGlobal>
 
 #include "app/about_dialog.h"
 #include "app/app_pictures.h"
@@ -783,10 +784,10 @@ void MainDialog::exportList() {
     if (path.isEmpty())
         return;
     const ExportResult result = ExportList(list_, QFile::encodeName(path).toStdString());
-    if (result.ok)
+    if (result.ok())
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Pulsegrid"),
-                    QString::fromStdString(result.error), QMessageBox::Ok, this);
+                    QString::fromStdString(result.message), QMessageBox::Ok, this);
     box.setWindowModality(Qt::WindowModal);
     ++boxDepth_;
     box.exec();
@@ -861,7 +862,11 @@ void MainDialog::showAbout() {
 
 void MainDialog::onUseFractionsClicked() {
     useFractions_ = fractions_->isChecked();
-    WriteShowDecimals(settingsPath_, useFractions_);
+    // The option then lasts for this run only; the reason goes to the log rather than
+    // into a box on every click.
+    const SettingsWriteResult stored = WriteShowDecimals(settingsPath_, useFractions_);
+    if (!stored.ok())
+        qWarning("pulsegrid: %s", stored.message.c_str());
 }
 
 }  // namespace pulsegrid

@@ -34,24 +34,34 @@ std::string ExportText(const TrackList& list) {
     return out;
 }
 
+const char* OutcomeText(ExportOutcome outcome) {
+    switch (outcome) {
+        case ExportOutcome::kWritten:
+            return "Written";
+        case ExportOutcome::kCannotOpen:
+            return "Unable to open";
+        case ExportOutcome::kCannotWrite:
+            return "Unable to write";
+    }
+    return "Unknown outcome";
+}
+
 ExportResult ExportList(const TrackList& list, const std::string& path) {
-    ExportResult result;
     QSaveFile file(QString::fromStdString(path));
     // A read-only file is the user's choice, also for root, whom the system would let
     // replace it.
     if (path.empty() || IsReadOnlyFile(path) || !file.open(QIODevice::WriteOnly)) {
-        result.error = "Unable to open: " + path;
-        return result;
+        return Failure(ExportOutcome::kCannotOpen,
+                       OutcomeText(ExportOutcome::kCannotOpen) + (": " + path));
     }
     const std::string text = ExportText(list);
     const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()) || !file.commit()) {
         file.cancelWriting();
-        result.error = "Unable to write: " + path;
-        return result;
+        return Failure(ExportOutcome::kCannotWrite,
+                       OutcomeText(ExportOutcome::kCannotWrite) + (": " + path));
     }
-    result.ok = true;
-    return result;
+    return {};
 }
 
 }  // namespace pulsegrid

@@ -6,15 +6,21 @@
 #include <string>
 
 #include "catalogue/track_list.h"
+#include "fileio/outcome.h"
 
 namespace pulsegrid {
 
-struct ExportResult {
-    bool ok = false;
-    // The user's message when !ok: "Unable to open: <path>" when the file cannot be
-    // created, "Unable to write: <path>" when writing or replacing it fails.
-    std::string error;
+enum class ExportOutcome {
+    kWritten = 0,  // the file holds the whole list
+    kCannotOpen,   // the file could not be created, or is read-only; nothing changed
+    kCannotWrite,  // writing or replacing failed; an existing file is as it was
 };
+
+// The text the user sees before the path: "Unable to open", "Unable to write".
+const char* OutcomeText(ExportOutcome outcome);
+
+// The outcome and, on failure, the user's message "<outcome text>: <path>".
+using ExportResult = Result<ExportOutcome>;
 
 // The file's text for the list: "\"Title\",\"Artist\",\"BPM\",\"Filename\"\r\n" and
 // one line per row.

@@ -85,16 +85,33 @@ Settings ReadSettings(const std::string& path) {
     return s;
 }
 
-bool WriteShowDecimals(const std::string& path, bool checked) {
+const char* OutcomeText(SettingsWriteOutcome outcome) {
+    switch (outcome) {
+        case SettingsWriteOutcome::kWritten:
+            return "the settings were written";
+        case SettingsWriteOutcome::kReadOnly:
+            return "the settings file is read-only";
+        case SettingsWriteOutcome::kWriteError:
+            return "the settings file could not be written";
+    }
+    return "unknown outcome";
+}
+
+SettingsWriteResult WriteShowDecimals(const std::string& path, bool checked) {
+    const auto failure = [&path](SettingsWriteOutcome outcome) {
+        return Failure(outcome, OutcomeText(outcome) + (": " + path));
+    };
     // A read-only file stays as it is, also for root, whom the system would let
     // replace it.
     if (IsReadOnlyFile(path))
-        return false;
+        return failure(SettingsWriteOutcome::kReadOnly);
     QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
     settings.setValue(SettingsKey("ShowDecimals"),
                       checked ? QStringLiteral("1") : QStringLiteral("0"));
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (settings.status() != QSettings::NoError)
+        return failure(SettingsWriteOutcome::kWriteError);
+    return {};
 }
 
 }  // namespace pulsegrid

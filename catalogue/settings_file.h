@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "fileio/outcome.h"
+
 namespace pulsegrid {
 
 inline constexpr const char* kSettingsFileName = "pulsegrid.ini";
@@ -39,9 +41,19 @@ int ReadSettingsInt(const std::string& path, const char* key);
 // ShowDecimals.
 Settings ReadSettings(const std::string& path);
 
+enum class SettingsWriteOutcome {
+    kWritten = 0,  // the file holds the new value
+    kReadOnly,     // the file has no write bit (also for root) and was not touched
+    kWriteError,   // the file or its folder could not be written
+};
+
+const char* OutcomeText(SettingsWriteOutcome outcome);
+
+// The outcome and, on failure, a message naming the file.
+using SettingsWriteResult = Result<SettingsWriteOutcome>;
+
 // Stores ShowDecimals as "1" or "0", creating the file (and its folder) when
-// needed and keeping every other key. False when the file could not be written or
-// is read-only (no write bit, also for root).
-bool WriteShowDecimals(const std::string& path, bool checked);
+// needed and keeping every other key.
+SettingsWriteResult WriteShowDecimals(const std::string& path, bool checked);
 
 }  // namespace pulsegrid

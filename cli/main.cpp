@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     }
     if (!options.exportPath.empty()) {
         const ExportResult exported = ExportList(list, options.exportPath);
-        if (!exported.ok) {
-            std::fprintf(stderr, "pulsegrid-scan: %s\n", exported.error.c_str());
+        if (!exported.ok()) {
+            std::fprintf(stderr, "pulsegrid-scan: %s\n", exported.message.c_str());
             return 1;
         }
     }

@@ -26,7 +26,7 @@ TEST(ListExport, OneRowByteForByte) {
     list.appendRow("Song", "", "128.00", "/Music/song.mp3");
     const std::string path = dir / "list";  // no extension is added
     const ExportResult r = ExportList(list, path);
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(fixtures::ReadFileBytes(path),
               "\"Title\",\"Artist\",\"BPM\",\"Filename\"\r\n"
               "\"Song\",\"\",\"128.00\",\"/Music/song.mp3\"\r\n");
@@ -39,7 +39,7 @@ TEST(ListExport, QuotesAndCommasReadBackExactlyByPythonCsv) {
     list.appendRow("Say \"Hi\", again", "A \"B\"", "Scanning", "/m/x\"y.mp3");
     list.appendRow("Ünïcode, ok", "", "", "/m/\"\".mp3");
     const std::string path = dir / "out.csv";
-    ASSERT_TRUE(ExportList(list, path).ok);
+    ASSERT_TRUE(ExportList(list, path).ok());
 
     std::string out;
     const std::string script =
@@ -63,17 +63,17 @@ TEST(ListExport, ReplacesAnExistingFileAndLeavesNothingOnFailure) {
     list.appendRow("a", "", "", "/a.mp3");
     const std::string path = dir / "list.txt";
     fixtures::WriteFileBytes(path, std::string(10000, 'x'));
-    ASSERT_TRUE(ExportList(list, path).ok);
+    ASSERT_TRUE(ExportList(list, path).ok());
     EXPECT_EQ(fixtures::ReadFileBytes(path),
               "\"Title\",\"Artist\",\"BPM\",\"Filename\"\r\n\"a\",\"\",\"\",\"/a.mp3\"\r\n");
 
     const std::string missing = dir / "no/such/folder/list.txt";
     const ExportResult r = ExportList(list, missing);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "Unable to open: " + missing);
+    EXPECT_EQ(r.outcome, ExportOutcome::kCannotOpen);
+    EXPECT_EQ(r.message, "Unable to open: " + missing);
     // A folder in place of the file: nothing is written, the folder stays.
     std::filesystem::create_directory(dir / "taken");
-    EXPECT_EQ(ExportList(list, dir / "taken").error, "Unable to open: " + dir / "taken");
+    EXPECT_EQ(ExportList(list, dir / "taken").message, "Unable to open: " + dir / "taken");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"list.txt", "taken"}));
 }
@@ -89,8 +89,8 @@ TEST(ListExport, AReadOnlyFileIsNotReplaced) {
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
     const ExportResult r = ExportList(list, path);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "Unable to open: " + path);
+    EXPECT_EQ(r.outcome, ExportOutcome::kCannotOpen);
+    EXPECT_EQ(r.message, "Unable to open: " + path);
     EXPECT_EQ(fixtures::ReadFileBytes(path), "old");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"kept.txt"});
 }
@@ -104,7 +104,7 @@ TEST(ListExport, ReplacingKeepsTheFileModeAndWritesThroughALink) {
     std::filesystem::permissions(
         target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::create_symlink("list.txt", dir / "link.csv");
-    ASSERT_TRUE(ExportList(list, dir / "link.csv").ok);
+    ASSERT_TRUE(ExportList(list, dir / "link.csv").ok());
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
     EXPECT_EQ(fixtures::ReadFileBytes(target), ExportText(list));
     EXPECT_EQ(std::filesystem::status(target).permissions(),

@@ -15,10 +15,10 @@ TEST(SettingsFile, MissingFileReadsZeroAndFirstWriteCreatesSectionMain) {
     EXPECT_EQ(none.showDesktop + none.showMyDocuments + none.showNetwork + none.showDecimals, 0);
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    ASSERT_TRUE(WriteShowDecimals(path, true));
+    ASSERT_TRUE(WriteShowDecimals(path, true).ok());
     EXPECT_EQ(fixtures::ReadFileBytes(path), "[MAIN]\nShowDecimals=1\n");
     EXPECT_EQ(ReadSettings(path).showDecimals, 1);
-    ASSERT_TRUE(WriteShowDecimals(path, false));
+    ASSERT_TRUE(WriteShowDecimals(path, false).ok());
     EXPECT_EQ(fixtures::ReadFileBytes(path), "[MAIN]\nShowDecimals=0\n");
 }
 
@@ -34,7 +34,7 @@ TEST(SettingsFile, ValuesAreDecimalIntegersAndOtherKeysSurviveAWrite) {
     EXPECT_EQ(s.showNetwork, 0);
     EXPECT_EQ(s.showDecimals, 5);  // not 0: fractions on
 
-    ASSERT_TRUE(WriteShowDecimals(path, false));  // the next click stores 0
+    ASSERT_TRUE(WriteShowDecimals(path, false).ok());  // the next click stores 0
     s = ReadSettings(path);
     EXPECT_EQ(s.showDecimals, 0);
     EXPECT_EQ(s.showDesktop, 1);
@@ -43,14 +43,20 @@ TEST(SettingsFile, ValuesAreDecimalIntegersAndOtherKeysSurviveAWrite) {
     EXPECT_NE(bytes.find("[OTHER]\nKeep=this\n"), std::string::npos);
 }
 
-TEST(SettingsFile, AReadOnlyFileIsNotReplaced) {
+TEST(SettingsFile, AReadOnlyOrUnwritablePlaceIsReported) {
     TempDir dir;
     const std::string path = dir / "pulsegrid.ini";
     fixtures::WriteFileBytes(path, "[MAIN]\nShowDecimals=1\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     // Root too: the option then lasts for the run only.
-    EXPECT_FALSE(WriteShowDecimals(path, false));
+    const SettingsWriteResult r = WriteShowDecimals(path, false);
+    EXPECT_EQ(r.outcome, SettingsWriteOutcome::kReadOnly);
+    EXPECT_EQ(r.message, "the settings file is read-only: " + path);
     EXPECT_EQ(fixtures::ReadFileBytes(path), "[MAIN]\nShowDecimals=1\n");
+
+    // A file where the settings folder should be: reported, not taken for success.
+    const std::string blocked = dir / "pulsegrid.ini/pulsegrid/pulsegrid.ini";
+    EXPECT_EQ(WriteShowDecimals(blocked, true).outcome, SettingsWriteOutcome::kWriteError);
 }
 
 TEST(SettingsFile, BesideTheProgramOnlyWhenThatFileExists) {
