@@ -42,22 +42,40 @@ bool SamePicture(std::string_view pic, std::string_view apic) {
            apic.substr(mimeEnd + 1) == pic.substr(4);
 }
 
-// A genre list with each bare number written as the reference "(N)" and without empty
-// texts: the tag library turns a 2.2 genre "1" into the 2.3 form "(1)", which names the
-// same genre (mutagen and other readers take a bare number for a reference too), and
-// drops empty texts from the list, which name none.
-std::string GenreReferences(std::string_view data) {
+// A genre list as its genres, one per line: each bare number and each leading
+// reference "(N)", "(RX)" or "(CR)" of a text on its own, then the rest of the text
+// ("((" standing for "("), empty texts left out. The tag library writes a 2.2 list
+// "1", "", "Pop" in the 2.3 form "(1)Pop", and a bare "1" as "(1)", which name the
+// same genres (mutagen and other readers take a bare number for a reference too).
+std::string GenreList(std::string_view data) {
+    const auto allDigits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+    };
     std::string out;
     size_t start = 0;
     while (start <= data.size()) {
         const size_t end = std::min(data.find('\0', start), data.size());
-        const std::string_view text = data.substr(start, end - start);
-        const bool number = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c));
-        });
-        if (!text.empty())
-            out += (number ? "(" + std::string(text) + ")" : std::string(text)) + '\0';
+        std::string_view text = data.substr(start, end - start);
         start = end + 1;
+        if (allDigits(text)) {
+            out += "(" + std::string(text) + ")\n";
+            continue;
+        }
+        while (text.size() > 2 && text[0] == '(' && text[1] != '(') {
+            const size_t close = text.find(')');
+            const std::string_view ref =
+                text.substr(1, close == std::string_view::npos ? 0 : close - 1);
+            if (close == std::string_view::npos || (!allDigits(ref) && ref != "RX" && ref != "CR"))
+                break;
+            out += "(" + std::string(ref) + ")\n";
+            text.remove_prefix(close + 1);
+        }
+        if (text.substr(0, 2) == "((")
+            text.remove_prefix(1);
+        if (!text.empty())
+            out += std::string(text) + "\n";
     }
     return out;
 }
@@ -85,8 +103,8 @@ bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::
         return true;
     // The encoding byte stays; the genre texts after it may change form only.
     return id == "TCON" && !old.data.empty() && !now.data.empty() && now.data[0] == old.data[0] &&
-           GenreReferences(withoutTrailingZeros(now.data).substr(1)) ==
-               GenreReferences(withoutTrailingZeros(old.data).substr(1));
+           GenreList(withoutTrailingZeros(now.data).substr(1)) ==
+               GenreList(withoutTrailingZeros(old.data).substr(1));
 }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
