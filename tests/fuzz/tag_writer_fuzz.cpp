@@ -101,8 +101,18 @@ bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::
         return false;
     if (withoutTrailingZeros(now.data) == withoutTrailingZeros(old.data))
         return true;
-    // The encoding byte stays; the genre texts after it may change form only.
-    return id == "TCON" && !old.data.empty() && !now.data.empty() && now.data[0] == old.data[0] &&
+    // The genre texts may change form only, and their encoding may change between
+    // ISO-8859-1 and UTF-8 only where the texts are plain ASCII, the same bytes in both.
+    const auto ascii = [](const std::string& data) {
+        return std::all_of(data.begin() + 1, data.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    const auto sameEncoding = [&] {
+        const bool latinOrUtf8 =
+            (old.data[0] == 0 || old.data[0] == 3) && (now.data[0] == 0 || now.data[0] == 3);
+        return now.data[0] == old.data[0] || (latinOrUtf8 && ascii(old.data) && ascii(now.data));
+    };
+    return id == "TCON" && !old.data.empty() && !now.data.empty() && sameEncoding() &&
            GenreList(withoutTrailingZeros(now.data).substr(1)) ==
                GenreList(withoutTrailingZeros(old.data).substr(1));
 }
