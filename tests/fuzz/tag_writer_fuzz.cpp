@@ -113,8 +113,8 @@ bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::
         return now.data[0] == old.data[0] || (latinOrUtf8 && ascii(old.data) && ascii(now.data));
     };
     return id == "TCON" && !old.data.empty() && !now.data.empty() && sameEncoding() &&
-           GenreList(withoutTrailingZeros(now.data).substr(1)) ==
-               GenreList(withoutTrailingZeros(old.data).substr(1));
+           GenreList(withoutTrailingZeros(now.data.substr(1))) ==
+               GenreList(withoutTrailingZeros(old.data.substr(1)));
 }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
