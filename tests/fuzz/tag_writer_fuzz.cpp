@@ -180,7 +180,10 @@ void CheckWritten(const std::string& before, const std::string& after, const std
     for (const fuzz::Id3Frame& frame : now.frames)
         left.push_back(&frame);
     for (const fuzz::Id3Frame& frame : old.frames) {
-        if (IsTempoFrame(frame.id) || frame.data.empty() || frame.discardable)
+        // A text frame with an empty text says nothing; the tag library leaves it out.
+        const bool emptyText = frame.id[0] == 'T' && frame.id != "TXXX" && frame.id != "TXX" &&
+                               frame.data.find_first_not_of('\0', 1) == std::string::npos;
+        if (IsTempoFrame(frame.id) || frame.data.empty() || frame.discardable || emptyText)
             continue;
         const std::string id = old.major != 2      ? frame.id
                                : frame.id == "PIC" ? std::string("APIC")
