@@ -23,6 +23,7 @@ Tempogram::Tempogram(double frameRate, double maxLagSeconds)
       recent_(2 * meanHalf_ + 1, 0.0f),
       history_(2 * (maxLag_ + 1), 0.0f),
       block_(maxLag_ + 1, 0.0),
+      pastEnergy_(maxLag_ + 1, 0.0),
       sum_(maxLag_ + 1, 0.0) {}
 
 void Tempogram::Add(float strength) {
@@ -41,8 +42,10 @@ void Tempogram::Add(float strength) {
     history_[historyPos_ + length] = value;
     // history_[historyPos_ + lag] is the value `lag` frames ago.
     const float* past = &history_[historyPos_];
-    for (std::size_t lag = 0; lag < length; ++lag)
+    for (std::size_t lag = 0; lag < length; ++lag) {
         block_[lag] += static_cast<double>(value * past[lag]);
+        pastEnergy_[lag] += static_cast<double>(past[lag] * past[lag]);
+    }
     if (++inBlock_ >= blockFrames_)
         CloseBlock();
 }
@@ -57,15 +60,21 @@ void Tempogram::CloseBlock() {
     ++blocksSeen_;
     const double energy = block_[0];
     if (energy / static_cast<double>(inBlock_) > kSilentBlockPower) {
+        // Each lag is divided by the energies of both the block and the stretch it is
+        // compared with, which makes it a correlation coefficient, at most 1. Dividing
+        // by the block's own energy alone let a quiet block after a loud one (a break,
+        // a fade) correlate with the loud past at many times 1, and outweigh the rest.
         std::vector<double> own(block_.size());
         for (std::size_t lag = 0; lag < block_.size(); ++lag) {
-            own[lag] = block_[lag] / energy;
+            const double both = std::sqrt(energy * pastEnergy_[lag]);
+            own[lag] = both > 0 ? block_[lag] / both : 0.0;
             sum_[lag] += own[lag];
         }
         blocks_.push_back(std::move(own));
         countedFrames_ += inBlock_;
     }
     std::fill(block_.begin(), block_.end(), 0.0);
+    std::fill(pastEnergy_.begin(), pastEnergy_.end(), 0.0);
     inBlock_ = 0;
 }
 

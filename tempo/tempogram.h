@@ -1,9 +1,10 @@
 // How periodic the onset envelope is at each lag, over the whole stream. The
 // envelope, less its running mean, is correlated with its own past over blocks of
-// a few seconds; each block's correlations are divided by its energy before they are
-// summed, so that a loud chorus and a quiet verse weigh alike, and silent blocks
-// (an intro, a pause) do not count. Memory is fixed: one block of lags and the last
-// few seconds of the envelope, whatever the length of the stream.
+// a few seconds; each block's correlations are divided by its energy and that of the
+// past it is compared with before they are summed, so that a loud chorus and a quiet
+// verse weigh alike, and silent blocks (an intro, a pause) do not count. Memory is
+// fixed: one block of lags and the last few seconds of the envelope, whatever the
+// length of the stream.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,9 @@ private:
     std::size_t blocksSeen_ = 0;
     std::size_t countedFrames_ = 0;
     std::vector<double> block_;  // sums of products, by lag, of the open block
-    std::vector<double> sum_;    // normalised sums of the counted blocks
+    // Sums of squares, by lag, of the values the open block is compared with.
+    std::vector<double> pastEnergy_;
+    std::vector<double> sum_;  // normalised sums of the counted blocks
     std::vector<std::vector<double>> blocks_;
 };
 

@@ -164,6 +164,24 @@ TEST(TempoEstimator, CompoundTimeCountsQuarterNotesAndSwingDoesNot) {
     ExpectNear(EstimateAll(SynthPattern(100, 30.0, 4, swung)).bpm, 100);
 }
 
+TEST(TempoEstimator, AQuietEndingAfterALoudSongDoesNotOutweighIt) {
+    // Loud drums at 120, then the same drums 40 dB down at 90 for the last twelve
+    // seconds, as a quiet coda. A quiet stretch compared with the loud one before it
+    // must not count for more than the song: every lag is a correlation, at most 1.
+    Pcm pcm = fixtures::SynthDrums(120, 24.0, 44100, 1);
+    const Pcm coda = fixtures::SynthDrums(90, 12.0, 44100, 1);
+    for (int16_t v : coda.samples)
+        pcm.samples.push_back(static_cast<int16_t>(v / 100));
+    TempoEstimator estimator(pcm.rate, pcm.channels);
+    estimator.Feed(pcm.samples.data(), pcm.frames());
+    const TempoEstimate e = estimator.Finish();
+    ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
+    ExpectNear(e.bpm, 120);
+    const std::vector<double>& periodicity = estimator.periodicity();
+    ASSERT_FALSE(periodicity.empty());
+    EXPECT_LE(*std::max_element(periodicity.begin(), periodicity.end()), 1.0 + 1e-9);
+}
+
 TEST(TempoEstimator, NoTempoWithItsReason) {
     Pcm silence;
     silence.samples.assign(20 * 44100 * 2, 0);
