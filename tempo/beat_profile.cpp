@@ -64,8 +64,19 @@ bool DividedInThree(const BeatProfile& profile) {
         }
     }
     floor /= static_cast<double>(counted);
-    return thirds > kThirdsOverHalf * profile[half] && thirds > kThirdsOverFloor * floor &&
-           thirds > kThirdsOfBeat * profile[0];
+    if (thirds > kThirdsOverHalf * profile[half] && thirds > kThirdsOverFloor * floor &&
+        thirds > kThirdsOfBeat * profile[0])
+        return true;
+    // Eighths with sixteenths between them fill every sixth of the beat, its half
+    // included, and leave its quarters empty, where the sixteenths of a beat divided
+    // in two would fall.
+    const std::size_t sixth = kProfilePoints / 6;
+    const std::size_t quarter = kProfilePoints / 4;
+    double sixths = profile[sixth];
+    for (std::size_t k = 2 * sixth; k < kProfilePoints; k += sixth)
+        sixths = std::min(sixths, profile[k]);
+    const double quarters = std::max(profile[quarter], profile[3 * quarter]);
+    return sixths > kThirdsOverFloor * quarters && sixths > kThirdsOfBeat * profile[0];
 }
 
 }  // namespace pulsegrid

@@ -23,7 +23,8 @@ BeatProfile MeasureBeatProfile(const std::vector<float>& onset,
                                const std::vector<std::size_t>& beats);
 
 // Whether the beat is divided in three: notes at both a third and two thirds of the
-// beat, clearly stronger than anything at its half.
+// beat, clearly stronger than anything at its half; or notes at every sixth of the
+// beat and none at its quarters (eighths and sixteenths of compound time).
 bool DividedInThree(const BeatProfile& profile);
 
 }  // namespace pulsegrid

@@ -153,6 +153,17 @@ TEST(TempoEstimator, CompoundTimeCountsQuarterNotesAndSwingDoesNot) {
         accented.push_back({eighth * 0.5, Hit::kSoftHat});
     ExpectNear(EstimateAll(SynthPattern(150, 30.0, 3, accented)).bpm, 150);
 
+    // Sixteenths of 6/8 fill every sixth of the pulse, its half too; sixteenths of
+    // 2/4 at the same pulse, every quarter of it. Only the first is compound time.
+    std::vector<Note> sixteenths = {{0, Hit::kThump}, {1.5, Hit::kThump}};
+    for (int k = 0; k < 12; ++k)
+        sixteenths.push_back({k * 0.25, Hit::kHat});
+    ExpectNear(EstimateAll(SynthPattern(130, 30.0, 3, sixteenths)).bpm, 130);
+    std::vector<Note> twoFour = {{0, Hit::kThump}, {1, Hit::kThump}};
+    for (int k = 0; k < 8; ++k)
+        twoFour.push_back({k * 0.25, Hit::kHat});
+    ExpectNear(EstimateAll(SynthPattern(87, 30.0, 2, twoFour)).bpm, 87);
+
     // Swung 4/4 at 100: the off-beat hat two thirds into each beat, no third note. It
     // stays at its quarter notes.
     std::vector<Note> swung = {
