@@ -9,7 +9,9 @@
 # DETECTOR is any of soundtouch metrovox tempogram metrovox-last aubio bpm-tools
 # (default: all).
 # The set is rendered once (bench/devset/render.sh) into $DEVSET_DIR (default
-# /work/cache/devset when /work/cache exists, else build/devset). Each detector's
+# /work/cache/devset when /work/cache exists, else build/devset). DEVSET_SEED=N
+# (default 1) draws another set of the same kind, by default into devset-seedN
+# beside it: a check on a set that no setting was ever tried on. Each detector's
 # readings are kept in DEVSET_DIR/results/DETECTOR.tsv; the readings of SoundTouch
 # and the peers are reused on later runs (delete the file to measure again), ours are
 # always measured anew, as they come from this build.
@@ -20,14 +22,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
+seed=${DEVSET_SEED:-1}
 default_dir=build/devset
 [[ -d /work/cache ]] && default_dir=/work/cache/devset
+[[ $seed != 1 ]] && default_dir+=-seed$seed
 export DEVSET_DIR=${DEVSET_DIR:-$default_dir}
 detectors=("$@")
 [[ ${#detectors[@]} -eq 0 ]] && detectors=(soundtouch metrovox tempogram metrovox-last aubio bpm-tools)
 
 scripts/install-deps.sh --bench
-bench/devset/render.sh "$DEVSET_DIR"
+bench/devset/render.sh "$DEVSET_DIR" 150 "$seed"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target pulsegrid-scan metrovox-track -j2 >/dev/null
 
