@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,6 +30,29 @@ namespace fuzz {
         if (!(condition))                             \
             ::fuzz::Fail(__FILE__, __LINE__, (what)); \
     } while (0)
+
+// The input of a harness read as a program: bytes and raw values taken one after
+// another; reads past the end give zeros, so every input is a whole program.
+class Program {
+public:
+    Program(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool done() const { return pos_ >= size_; }
+    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    template <typename T>
+    T Raw() {
+        T value{};
+        uint8_t bytes[sizeof(T)] = {};
+        for (auto& b : bytes)
+            b = Byte();
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
 
 // A folder of this process's own, removed when the process ends normally. It is made
 // in $PULSEGRID_FUZZ_SCRATCH when set (run_fuzzer.sh sets it and removes it, also after

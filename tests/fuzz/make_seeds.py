@@ -1,10 +1,10 @@
 """Makes the seed corpus of the fuzz harnesses, one folder per harness, from nothing
-but lame, mutagen and the frame and tag layouts written out below.
+but sox, lame, mutagen and the frame and tag layouts written out below.
 
     make_seeds.py OUTDIR
 
-Every file is deterministic: a short synthesised tone encoded by lame, frame headers
-and tags put together byte by byte, texts.
+Every file is deterministic: a short synthesised tone or click track encoded by lame,
+frame headers and tags put together byte by byte, texts, sample programs.
 """
 import math
 import os
@@ -298,6 +298,83 @@ def metrovox_seeds(folder):
           bytes([4, 240]) + struct.pack("<i", 1000) + bytes([0]) + click(300, 5))
 
 
+# --- whole-file scans and the tempo estimator ------------------------------------------
+
+def clicks_mp3(work, name, rate, channels, seconds, period, args):
+    """`seconds` of 10 ms clicks every `period` seconds, made by sox (repeatable mode,
+    no dither) and encoded by lame with `args`."""
+    wav = os.path.join(work, name + ".wav")
+    mp3 = os.path.join(work, name + ".mp3")
+    repeats = max(0, int(round(seconds / period)) - 1)
+    subprocess.run(["sox", "-R", "-D", "-n", "-r", str(rate), "-c", str(channels), "-b", "16",
+                    wav, "synth", "0.01", "sine", "2000", "fade", "0", "0.01", "0.008",
+                    "pad", "0", "%.3f" % (period - 0.01), "repeat", str(repeats)], check=True)
+    subprocess.run(["lame", "--quiet", "--noreplaygain"] + args + [wav, mp3], check=True)
+    with open(mp3, "rb") as f:
+        return f.read()
+
+
+def file_scan_seeds(work, folder):
+    """Small files (a second or two; a few of four and a half, long enough for the
+    whole-file estimator to measure) over the MPEG versions, rates and layouts."""
+    long_mpeg25 = clicks_mp3(work, "m25", 8000, 1, 4.5, 0.5, ["-m", "m", "-b", "8"])
+    write(folder, "mpeg25-8k-mono.mp3", long_mpeg25)
+    write(folder, "mpeg2-22k-mono.mp3",
+          clicks_mp3(work, "m2", 22050, 1, 4.5, 0.4, ["-m", "m", "-b", "24"]))
+    stereo = clicks_mp3(work, "m1", 44100, 2, 1.0, 0.5, ["-b", "64"])
+    write(folder, "mpeg1-44k-stereo.mp3", stereo)
+    write(folder, "mpeg1-48k-vbr-xing.mp3",
+          clicks_mp3(work, "vbr", 48000, 2, 1.5, 0.6, ["-V", "9"]))
+    write(folder, "mpeg1-32k-joint.mp3",
+          clicks_mp3(work, "m32", 32000, 2, 4.5, 0.45, ["-m", "j", "-b", "32"]))
+    tagged = mutagen_tagged(work, clicks_mp3(work, "tag", 16000, 1, 1.0, 0.5, ["-m", "m", "-b", "16"]),
+                            3, [TIT2(encoding=Encoding.LATIN1, text=["Clicks"]),
+                                TBPM(encoding=Encoding.LATIN1, text=["120"])])
+    write(folder, "id3v2-16k.mp3", tagged)
+    write(folder, "truncated.mp3", stereo[:len(stereo) * 2 // 3 + 7])
+    # A 44.1 kHz file with a 48 kHz one after it: the rate changes mid-stream.
+    write(folder, "two-rates.mp3", stereo +
+          clicks_mp3(work, "m48", 48000, 2, 1.0, 0.5, ["-b", "64"]))
+    write(folder, "mono-then-stereo-8k.mp3", long_mpeg25[:2000] +
+          clicks_mp3(work, "st8", 8000, 2, 1.0, 0.5, ["-b", "16"]))
+
+
+RATE_INDEX = {8000: 0, 11025: 1, 12000: 2, 16000: 3, 22050: 4, 24000: 5, 32000: 6, 44100: 7,
+              48000: 8, 88200: 9, 96000: 10, 192000: 11, 1: 12, 2: 13, 100: 14, 1000: 15,
+              5512: 16, 7999: 17, 11024: 18, 65535: 19, 384000: 20, 2147483647: 21}
+PIECE_INDEX = {1: 0, 2: 1, 7: 2, 64: 3, 333: 4, 1152: 5, 4096: 6, 4097: 7, 65536: 8, 0: 9}
+
+
+def tempo_seeds(folder):
+    """Programs of tempo_fuzz: a header (rate, channels, feed) and sample material."""
+    def head(rate, channels=1, floats=False, piece=0):
+        return bytes([RATE_INDEX[rate], channels - 1, PIECE_INDEX[piece] << 1 | int(floats)])
+
+    def click(period_ms, seconds, loudness=200, accent=0):
+        return bytes([2]) + struct.pack("<H", period_ms - 100) + bytes([seconds - 1, loudness,
+                                                                       accent])
+
+    def silence(eighths):
+        return bytes([3, eighths])
+
+    write(folder, "clicks-120-stereo", head(44100, 2, piece=1152) + click(500, 12, accent=4))
+    write(folder, "clicks-waltz-floats", head(22050, 1, True, 4097) + click(400, 14, accent=3))
+    write(folder, "clicks-8k-pieces-of-7", head(8000, 1, piece=7) + click(350, 10))
+    write(folder, "silence-then-clicks", head(48000, 2, piece=65536) + silence(40) +
+          click(600, 8) + bytes([4]) + struct.pack("<h", 3000) + bytes([16]))
+    write(folder, "specials-floats", head(16000, 1, True, 64) + click(450, 6) +
+          bytes([6, 0, 20, 6, 2, 3, 6, 4, 1, 6, 7, 200]) + click(450, 6))
+    write(folder, "square-and-sine", head(11025, 1, piece=333) + bytes([5]) +
+          struct.pack("<H", 50) + bytes([40]) + bytes([7]) + struct.pack("<H", 440) +
+          bytes([128, 48]))
+    write(folder, "raw-8-channels", head(96000, 8, piece=4096) +
+          bytes([0, 255]) + bytes(range(256)) * 16 + click(500, 3))
+    write(folder, "odd-rate-100", head(100, 1) + click(500, 30))
+    write(folder, "odd-rate-1", head(1, 2, True, 1) + click(1000, 30))
+    write(folder, "raw-rate", bytes([255]) + struct.pack("<I", 44101) + bytes([0, 0]) +
+          click(520, 10))
+
+
 def main():
     out = sys.argv[1]
     if os.path.isdir(out):
@@ -305,9 +382,11 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         stream_seeds(work, os.path.join(out, "stream_reader"))
         tag_seeds(work, [os.path.join(out, "track_tags"), os.path.join(out, "tag_writer")])
+        file_scan_seeds(work, os.path.join(out, "file_scan"))
     text_seeds(os.path.join(out, "bpm_text"))
     share_seeds(os.path.join(out, "share_list"))
     metrovox_seeds(os.path.join(out, "metrovox"))
+    tempo_seeds(os.path.join(out, "tempo"))
 
 
 if __name__ == "__main__":

@@ -30,28 +30,6 @@ constexpr long kMaxSamples = 1'600'000;  // about 36 s of stream a run: one comb
 constexpr double kBeatGuardMs = 200.0;
 constexpr double kDefaultLower = 80.0, kDefaultUpper = 190.0;
 
-// Where the program is read from; reads past the end give zeros.
-class Program {
-public:
-    Program(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return pos_ >= size_; }
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    template <typename T>
-    T Raw() {
-        T value{};
-        uint8_t bytes[sizeof(T)] = {};
-        for (auto& b : bytes)
-            b = Byte();
-        std::memcpy(&value, bytes, sizeof(T));
-        return value;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
 // One detector and what the harness knows it may report.
 struct Detector {
     BPM_Handle handle = nullptr;
@@ -127,7 +105,7 @@ void Feed(Detector& d, float sample) {
         CheckReported(d);
 }
 
-double ValueFrom(Program& p) {
+double ValueFrom(fuzz::Program& p) {
     static constexpr double kValues[] = {0.0,
                                          1.0,
                                          -1.0,
@@ -198,7 +176,7 @@ void SetParameter(Detector& d, int32_t id, double value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Program program(data, size);
+    fuzz::Program program(data, size);
     std::array<Detector, 2> detectors;
     int current = 0;
     Create(detectors[0]);
