@@ -373,6 +373,11 @@ def tempo_seeds(folder):
     write(folder, "odd-rate-1", head(1, 2, True, 1) + click(1000, 30))
     write(folder, "raw-rate", bytes([255]) + struct.pack("<I", 44101) + bytes([0, 0]) +
           click(520, 10))
+    # Found by fuzzing: at 20 Hz the analysis window is longer than the first beats,
+    # which all lie at time 0.
+    write(folder, "raw-rate-20-beats-at-start", bytes.fromhex(
+        "ff140000000100000000" + "66" * 16 + "00f260fa00fc090290010bc804" + "66" * 42 + "09" +
+        "66" * 8))
 
 
 def main():
