@@ -13,6 +13,9 @@ namespace {
 constexpr double kThirdsOverHalf = 2.0;
 constexpr double kThirdsOverFloor = 3.0;
 constexpr double kThirdsOfBeat = 0.04;
+// The weakest of the notes at every sixth of the beat reaches at least this share of
+// the strongest.
+constexpr double kSixthsAlike = 0.5;
 
 }  // namespace
 
@@ -70,13 +73,19 @@ bool DividedInThree(const BeatProfile& profile) {
     // Eighths with sixteenths between them fill every sixth of the beat, its half
     // included, and leave its quarters empty, where the sixteenths of a beat divided
     // in two would fall.
+    // They are played alike: a few loud notes among the sixths (a swung figure
+    // tracked off its beat) with faint smear at the rest are no such grid.
     const std::size_t sixth = kProfilePoints / 6;
     const std::size_t quarter = kProfilePoints / 4;
     double sixths = profile[sixth];
-    for (std::size_t k = 2 * sixth; k < kProfilePoints; k += sixth)
+    double loudestSixth = profile[sixth];
+    for (std::size_t k = 2 * sixth; k < kProfilePoints; k += sixth) {
         sixths = std::min(sixths, profile[k]);
+        loudestSixth = std::max(loudestSixth, profile[k]);
+    }
     const double quarters = std::max(profile[quarter], profile[3 * quarter]);
-    return sixths > kThirdsOverFloor * quarters && sixths > kThirdsOfBeat * profile[0];
+    return sixths > kThirdsOverFloor * quarters && sixths > kThirdsOfBeat * profile[0] &&
+           sixths >= kSixthsAlike * loudestSixth;
 }
 
 }  // namespace pulsegrid

@@ -193,6 +193,17 @@ TEST(TempoEstimator, AQuietEndingAfterALoudSongDoesNotOutweighIt) {
     EXPECT_LE(*std::max_element(periodicity.begin(), periodicity.end()), 1.0 + 1e-9);
 }
 
+TEST(BeatProfile, EvenSixthsAreCompoundAndAFewLoudOnesAreNot) {
+    // Eighths and sixteenths of 6/8 at every sixth of the pulse, alike, none at its
+    // quarters: compound. A swung figure tracked off its beat: two loud sixths and
+    // the half among faint smear, which must not pass for that grid.
+    const BeatProfile even = {0.40, 0.03, 0.07, 0, 0.07, 0, 0.08, 0, 0.09, 0, 0.09, 0.05};
+    EXPECT_TRUE(DividedInThree(even));
+    const BeatProfile swungOffBeat = {0.14, 0.01, 0.09, 0,     0.47, 0.35,
+                                      0.49, 0.04, 0.03, 0.005, 0.03, 0.004};
+    EXPECT_FALSE(DividedInThree(swungOffBeat));
+}
+
 TEST(TempoEstimator, NoTempoWithItsReason) {
     Pcm silence;
     silence.samples.assign(20 * 44100 * 2, 0);
