@@ -80,10 +80,17 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
     const std::vector<double>& p = periodicity;
     const double beatFrames = 60.0 * frameRate;  // lag = beatFrames / bpm
 
+    // A beat period must repeat itself: one that does not stand out of chance is no
+    // candidate, however strongly its double (a bar, two beats) repeats. Otherwise the
+    // prior could pull the choice to a period where nothing happens, and the steps
+    // below, measuring against nothing, would double it again.
+    const double chance = kChanceDeviations / std::sqrt(static_cast<double>(frames));
     double bestScore = -1e300;
     double bpm = 0;
     for (double t = kMinBpm; t <= kMaxBpm; t *= kGridStep) {
         const double lag = beatFrames / t;
+        if (PeriodicityNear(p, lag) < chance)
+            continue;
         const double comb = PeriodicityNear(p, lag) + kDoubleWeight * PeriodicityNear(p, 2 * lag) +
                             kQuadrupleWeight * PeriodicityNear(p, 4 * lag);
         const double octaves = (std::log2(t / 120.0) - kPriorCentreOctaves) / kPriorWidthOctaves;
@@ -94,6 +101,8 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
         }
     }
 
+    if (bpm == 0)
+        return std::nullopt;
     // Duple level: a fast beat heard at half speed moves up, at most to 8 times.
     for (int step = 0; step < 3 && 2 * bpm <= kMaxLevelBpm; ++step) {
         const double lag = beatFrames / bpm;
@@ -111,7 +120,7 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
 
     const double lag = RefineLag(p, beatFrames / bpm);
     const double salience = PeriodicityNear(p, lag);
-    if (!(salience >= kChanceDeviations / std::sqrt(static_cast<double>(frames))))
+    if (!(salience >= chance))
         return std::nullopt;
     return TempoChoice{beatFrames / lag, lag, salience};
 }

@@ -1,8 +1,9 @@
 // Chooses the beat period from a whole-file periodicity function. The highest peak
-// is not always the beat: eighth notes, half bars and bars repeat as well. First the
-// period that best explains the periodicity at itself and at two and four times
-// itself is taken, weighted by how common such a tempo is (a log-normal prior near
-// 90 BPM, below the common tempos, as the next steps only move faster). Then the
+// is not always the beat: eighth notes, half bars and bars repeat as well. First,
+// among the periods that repeat above chance themselves, the one that best explains
+// the periodicity at itself and at two and four times itself is taken, weighted by
+// how common such a tempo is (a log-normal prior near 90 BPM, below the common
+// tempos, as the next steps only move faster). Then the
 // metrical level is decided from the evidence at the relatives of that period:
 //   - half the period (twice the tempo) wins when it repeats nearly as strongly: a
 //     real subdivision (off-beat hi-hats) is clearly weaker than the beat it divides,

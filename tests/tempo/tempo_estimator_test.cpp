@@ -204,6 +204,19 @@ TEST(BeatProfile, EvenSixthsAreCompoundAndAFewLoudOnesAreNot) {
     EXPECT_FALSE(DividedInThree(swungOffBeat));
 }
 
+TEST(TempoEstimator, ASlowPulseWhoseBarsRepeatMoreStronglyIsStillFound) {
+    // A slow pulse, loud and soft in turn: the two-beat bar repeats far more strongly
+    // than the beat, and nothing at all happens at the common tempos between them.
+    // That must neither pull the choice to an empty period nor end in "no pulse".
+    for (double bpm : {36.7, 40.0}) {
+        SCOPED_TRACE(bpm);
+        const TempoEstimate e = EstimateAll(
+            SynthPattern(bpm, 40.0, 2, {{0, Hit::kThump}, {0, Hit::kHat}, {1, Hit::kTick}}));
+        ASSERT_EQ(e.outcome, TempoOutcome::kTempo);
+        ExpectNear(e.bpm, bpm);
+    }
+}
+
 TEST(TempoEstimator, NoTempoWithItsReason) {
     Pcm silence;
     silence.samples.assign(20 * 44100 * 2, 0);
