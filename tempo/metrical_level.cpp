@@ -16,8 +16,8 @@ constexpr double kPriorWidthOctaves = 1.0;
 // Relative weights of the periodicity at 2 and 4 times the period in the first choice.
 constexpr double kDoubleWeight = 0.5;
 constexpr double kQuadrupleWeight = 0.25;
-// Twice the tempo wins when half the period repeats at least this strongly relative
-// to the period.
+// Twice (or five halves) the tempo wins when half (or two fifths) of the period
+// repeats at least this strongly relative to the period.
 constexpr double kFasterRatio = 0.85;
 // Three halves the tempo wins when two thirds of the period repeat at least this
 // strongly relative to the period.
@@ -109,6 +109,14 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
         if (PeriodicityNear(p, lag / 2) < kFasterRatio * PeriodicityNear(p, lag))
             break;
         bpm *= 2;
+    }
+    // Quintuple level: two and a half beats is half a bar of 5/4, which the duple
+    // comb above favours, as its bar repeats strongly at twice that. Nothing in duple
+    // or triple time repeats at two fifths of a period it would choose.
+    if (2.5 * bpm <= kMaxLevelBpm) {
+        const double lag = beatFrames / bpm;
+        if (PeriodicityNear(p, 2 * lag / 5) >= kFasterRatio * PeriodicityNear(p, lag))
+            bpm *= 2.5;
     }
     // Triple level.
     if (1.5 * bpm <= kMaxLevelBpm) {

@@ -8,6 +8,8 @@
 //   - half the period (twice the tempo) wins when it repeats nearly as strongly: a
 //     real subdivision (off-beat hi-hats) is clearly weaker than the beat it divides,
 //     while a fast beat heard at half speed is not;
+//   - two fifths of the period wins on the same terms: the beat of 5/4 where the
+//     first choice took half its bar;
 //   - two thirds of the period (three halves the tempo) wins when it shows clearly
 //     at all, which it does not in duple time: the beats of 3/4 and the quarter notes
 //     of 6/8, where a duple comb would settle on a half bar.

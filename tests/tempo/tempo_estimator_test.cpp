@@ -217,6 +217,20 @@ TEST(TempoEstimator, ASlowPulseWhoseBarsRepeatMoreStronglyIsStillFound) {
     }
 }
 
+TEST(TempoEstimator, FastFiveFourCountsItsBeatsNotHalfItsBar) {
+    // 5/4 grouped two and three: thumps on one and three, ticks on two and on the
+    // off-beat of four, soft off-beat hats. Its bar repeats strongly, and half of it
+    // lies where tempos are common; the beat is what is tagged.
+    std::vector<Note> twoThree = {
+        {0, Hit::kThump}, {2, Hit::kThump}, {1, Hit::kTick}, {3.5, Hit::kTick}};
+    for (int beat = 0; beat < 5; ++beat)
+        twoThree.push_back({beat + 0.5, Hit::kSoftHat});
+    for (double bpm : {170.0, 190.0}) {
+        SCOPED_TRACE(bpm);
+        ExpectNear(EstimateAll(SynthPattern(bpm, 40.0, 5, twoThree)).bpm, bpm);
+    }
+}
+
 TEST(TempoEstimator, NoTempoWithItsReason) {
     Pcm silence;
     silence.samples.assign(20 * 44100 * 2, 0);
