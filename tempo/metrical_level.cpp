@@ -81,9 +81,10 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
     const double beatFrames = 60.0 * frameRate;  // lag = beatFrames / bpm
 
     // A beat period must repeat itself: one that does not stand out of chance is no
-    // candidate, however strongly its double (a bar, two beats) repeats. Otherwise the
-    // prior could pull the choice to a period where nothing happens, and the steps
-    // below, measuring against nothing, would double it again.
+    // candidate, however strongly its double (a bar, two beats) repeats, nor is it
+    // where a level step below leads. Otherwise the prior could pull the choice to a
+    // period where nothing happens, and a step from a faint but real beat could end
+    // in "no pulse".
     const double chance = kChanceDeviations / std::sqrt(static_cast<double>(frames));
     double bestScore = -1e300;
     double bpm = 0;
@@ -106,7 +107,8 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
     // Duple level: a fast beat heard at half speed moves up, at most to 8 times.
     for (int step = 0; step < 3 && 2 * bpm <= kMaxLevelBpm; ++step) {
         const double lag = beatFrames / bpm;
-        if (PeriodicityNear(p, lag / 2) < kFasterRatio * PeriodicityNear(p, lag))
+        const double half = PeriodicityNear(p, lag / 2);
+        if (half < kFasterRatio * PeriodicityNear(p, lag) || half < chance)
             break;
         bpm *= 2;
     }
@@ -115,14 +117,16 @@ std::optional<TempoChoice> ChooseTempo(const std::vector<double>& periodicity, d
     // or triple time repeats at two fifths of a period it would choose.
     if (2.5 * bpm <= kMaxLevelBpm) {
         const double lag = beatFrames / bpm;
-        if (PeriodicityNear(p, 2 * lag / 5) >= kFasterRatio * PeriodicityNear(p, lag))
+        const double twoFifths = PeriodicityNear(p, 2 * lag / 5);
+        if (twoFifths >= kFasterRatio * PeriodicityNear(p, lag) && twoFifths >= chance)
             bpm *= 2.5;
     }
     // Triple level.
     if (1.5 * bpm <= kMaxLevelBpm) {
         const double lag = beatFrames / bpm;
         const double twoThirds = PeriodicityNear(p, 2 * lag / 3);
-        if (twoThirds >= kMinTripleEvidence && twoThirds >= kTripleRatio * PeriodicityNear(p, lag))
+        if (twoThirds >= kMinTripleEvidence &&
+            twoThirds >= kTripleRatio * PeriodicityNear(p, lag) && twoThirds >= chance)
             bpm *= 1.5;
     }
 

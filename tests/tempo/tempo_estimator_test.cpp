@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "support/fixtures.h"
+#include "tempo/metrical_level.h"
 #include "tempo/power_spectrum.h"
 
 namespace pulsegrid {
@@ -229,6 +230,28 @@ TEST(TempoEstimator, FastFiveFourCountsItsBeatsNotHalfItsBar) {
         SCOPED_TRACE(bpm);
         ExpectNear(EstimateAll(SynthPattern(bpm, 40.0, 5, twoThree)).bpm, bpm);
     }
+}
+
+TEST(ChooseTempo, AFaintBeatIsKeptWhereNoLevelAboveOrBesideItStandsOutOfChance) {
+    // A whole-file periodicity with a faint beat at 112 BPM, just above what chance
+    // gives over its frames, a strong bar of three beats and a trace at two thirds of
+    // the beat that is below chance. Neither the period where the bar is two beats
+    // (nothing repeats there) nor the trace is the beat, and the beat is no "no pulse".
+    const double frameRate = 172.0;
+    const std::size_t frames = 8100;  // chance reaches 4.5 / 90 = 0.05
+    const double beat = 60.0 * frameRate / 112.0;
+    std::vector<double> periodicity(700, 0.0);
+    periodicity[0] = 1.0;
+    for (const auto& [lag, value] :
+         {std::pair{beat, 0.06}, {3 * beat, 0.15}, {2 * beat / 3, 0.04}}) {
+        for (int d = -2; d <= 2; ++d) {
+            const auto at = static_cast<std::size_t>(std::lround(lag)) + d;
+            periodicity[at] = std::max(periodicity[at], value * (1.0 - 0.2 * std::abs(d)));
+        }
+    }
+    const std::optional<TempoChoice> choice = ChooseTempo(periodicity, frameRate, frames);
+    ASSERT_TRUE(choice.has_value());
+    ExpectNear(choice->bpm, 112.0);
 }
 
 TEST(TempoEstimator, NoTempoWithItsReason) {
