@@ -350,15 +350,24 @@ def tempo_seeds(folder):
     def head(rate, channels=1, floats=False, piece=0):
         return bytes([RATE_INDEX[rate], channels - 1, PIECE_INDEX[piece] << 1 | int(floats)])
 
-    def click(period_ms, seconds, loudness=200, accent=0):
-        return bytes([2]) + struct.pack("<H", period_ms - 100) + bytes([seconds - 1, loudness,
-                                                                       accent])
+    def click(period_ms, seconds, loudness=200, accent=0, notes=1, between=3):
+        """A click track; `notes` to the beat, those between beats `between` + 1
+        sixteenths as loud as the beats."""
+        return bytes([2]) + struct.pack("<H", period_ms - 100) + bytes(
+            [seconds - 1, loudness, accent | (notes - 1) << 3 | between << 5])
 
     def silence(eighths):
         return bytes([3, eighths])
 
     write(folder, "clicks-120-stereo", head(44100, 2, piece=1152) + click(500, 12, accent=4))
     write(folder, "clicks-waltz-floats", head(22050, 1, True, 4097) + click(400, 14, accent=3))
+    # Quiet eighths in threes under a dotted-quarter pulse: compound time, the tempo in
+    # quarter notes; louder ones make the eighth pairs the beat.
+    write(folder, "clicks-six-eight", head(44100, 1, piece=4096) +
+          click(600, 20, accent=2, notes=3, between=0))
+    write(folder, "clicks-threes-loud", head(44100, 1, piece=333) +
+          click(900, 20, accent=2, notes=3, between=6))
+    write(folder, "clicks-sixteenths-floats", head(32000, 2, True, 1152) + click(500, 16, notes=4))
     write(folder, "clicks-8k-pieces-of-7", head(8000, 1, piece=7) + click(350, 10))
     write(folder, "silence-then-clicks", head(48000, 2, piece=65536) + silence(40) +
           click(600, 8) + bytes([4]) + struct.pack("<h", 3000) + bytes([16]))

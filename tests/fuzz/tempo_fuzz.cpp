@@ -15,8 +15,9 @@
 //   op = byte % 8:
 //   0  raw 16-bit frames: a count byte (1-256 frames), then the samples
 //   1  float bit patterns: a count byte (1-16 frames), then the raw floats
-//   2  a click track: period (2 bytes, 100-2999 ms), seconds (1-30), loudness, accent
-//      on every n-th click (0-7, 0 for none)
+//   2  a click track: beat period (2 bytes, 100-2999 ms), seconds (1-30), loudness,
+//      shape (bits 0-2: accent on every n-th beat, 0 for none; bits 3-4: 1-4 notes to
+//      the beat; bits 5-7: the loudness of the notes between beats, 1-8 sixteenths)
 //   3  silence: eighths of a second (0-255)
 //   4  DC: a raw 16-bit level, eighths of a second
 //   5  a full-scale square wave: half period in samples (2 bytes), eighths of a second
@@ -124,16 +125,22 @@ Material Build(fuzz::Program& p) {
                 const double periodMs = 100 + p.Raw<uint16_t>() % 2900;
                 const std::size_t n = m.Room((1 + p.Byte() % 30) * static_cast<double>(m.rate));
                 const float loudness = (p.Byte() + 1) / 256.0f;
-                const int accent = p.Byte() % 8;
-                const auto period =
-                    std::max<std::size_t>(1, static_cast<std::size_t>(periodMs * m.rate / 1000.0));
+                const uint8_t shape = p.Byte();
+                const int accent = shape % 8;
+                const std::size_t notesPerBeat = 1 + (shape >> 3) % 4;
+                const float between = (1 + (shape >> 5)) / 16.0f;
+                const auto note = std::max<std::size_t>(
+                    1, static_cast<std::size_t>(periodMs * m.rate / 1000.0 / notesPerBeat));
                 const auto burst = std::max<std::size_t>(1, static_cast<std::size_t>(m.rate / 200));
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::size_t phase = i % period;
+                    const std::size_t phase = i % note;
                     float value = 0;
                     if (phase < burst) {
-                        const bool accented = accent > 0 && (i / period) % accent == 0;
-                        value = loudness * (accented ? 1.0f : 0.5f) * unit() *
+                        const std::size_t index = i / note;
+                        const std::size_t beat = index / notesPerBeat;
+                        const bool accented = accent > 0 && beat % accent == 0;
+                        const float gain = index % notesPerBeat ? between : accented ? 1.0f : 0.5f;
+                        value = loudness * gain * unit() *
                                 (1.0f - static_cast<float>(phase) / static_cast<float>(burst));
                     }
                     m.Frame(value);
