@@ -237,6 +237,9 @@ def tag_seeds(work, folders):
         "v22-genre-number.mp3": tag(2, text(b"TT2", "T", 2) + text(b"TCO", "1", 2)) + audio,
         "v22-compressed.mp3": tag(2, text(b"TT2", "x" * 113, 2) + text(b"TBP", "120", 2),
                                   flags=0x40) + audio,
+        # URL frames closed by a zero, which the tag library leaves out.
+        "v23-url-zeros.mp3": tag(3, text(b"TIT2", "T") + frame(3, b"WFED", b"\x03128\x00") +
+                                 frame(3, b"WOAR", b"http://a.example\x00")) + audio,
         "v1-only.mp3": audio + id3v1,
         "v23-and-v1.mp3": tag(3, text(b"TBPM", "12917")) + audio + id3v1,
         "two-tbpm-utf16.mp3": tag(3, text(b"TBPM", "100", 3, 1) + text(b"TBPM", "200")) + audio,

@@ -96,7 +96,10 @@ bool SameFrame(const fuzz::Id3Frame& now, const fuzz::Id3Frame& old, const std::
         const size_t last = data.find_last_not_of('\0');
         return last == std::string::npos ? std::string() : data.substr(0, last + 1);
     };
-    const bool endsInText = id[0] == 'T' || id == "COMM" || id == "USLT" || id == "USER";
+    // A URL frame ends in its URL, and the tag library drops the zero after it too
+    // (WFED, the podcast feed, even carries an encoding byte).
+    const bool endsInText =
+        id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT" || id == "USER";
     if (!endsInText)
         return false;
     if (withoutTrailingZeros(now.data) == withoutTrailingZeros(old.data))
